@@ -1,0 +1,24 @@
+#pragma once
+
+#include "store/bestand.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+// The data file's format: one JSON object, one member per item.
+namespace store::data_file {
+
+// Gives nothing when the bytes are not an inventory: not UTF-8, a
+// byte-order mark, not exactly one JSON object, an item that is no object
+// or lacks "ist" or "soll", or a count that is no 64-bit whole number.
+std::optional<Bestand> parse(const QByteArray& bytes);
+
+enum class LineEnd { Lf, CrLf };
+LineEnd native_line_end();
+
+// Four-space indentation, ASCII only (everything else escaped), no line
+// end after the closing brace; an empty map is "{}".
+QByteArray serialise(const Bestand& bestand, LineEnd line_end = native_line_end());
+
+} // namespace store::data_file

@@ -1,0 +1,49 @@
+#include "store/data_folder.h"
+
+#include "platform/system.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace store {
+namespace {
+
+QString g_appdata_path;
+QString g_db_file;
+
+} // namespace
+
+QString appdata_root()
+{
+    const QString appdata = qEnvironmentVariable("APPDATA");
+    if (!appdata.isEmpty() || platform::is_windows())
+        return appdata;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+std::optional<QString> prepare_data_folder()
+{
+    const QString root = appdata_root();
+    if (root.isEmpty())
+        return QStringLiteral("Die Umgebungsvariable APPDATA ist nicht gesetzt.");
+    g_appdata_path = QDir(root).filePath(QStringLiteral("Lorvu"));
+    g_db_file = QDir(g_appdata_path).filePath(QStringLiteral("bestand.json"));
+
+    const QFileInfo info(g_appdata_path);
+    if (!info.exists() && !info.isSymLink() && !QDir().mkpath(g_appdata_path))
+        return QStringLiteral("Der Datenordner %1 konnte nicht angelegt werden.").arg(QDir::toNativeSeparators(g_appdata_path));
+    return std::nullopt;
+}
+
+QString appdata_path()
+{
+    return g_appdata_path;
+}
+
+QString db_file()
+{
+    return g_db_file;
+}
+
+} // namespace store

@@ -1,0 +1,213 @@
+#include "text/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace text {
+namespace {
+
+const UChar* u(const QString& s)
+{
+    return reinterpret_cast<const UChar*>(s.utf16());
+}
+
+using IcuCaseFunction = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+QString map_case(IcuCaseFunction f, const UChar* src, int32_t length)
+{
+    if (length == 0)
+        return {};
+    // Full mappings grow a text by at most a factor of three.
+    QString out(length * 3 + 4, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = f(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), src, length, "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(n);
+        status = U_ZERO_ERROR;
+        n = f(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), src, length, "", &status);
+    }
+    if (U_FAILURE(status))
+        return QString(reinterpret_cast<const QChar*>(src), length);
+    out.truncate(n);
+    return out;
+}
+
+int32_t to_lower(UChar* dest, int32_t cap, const UChar* src, int32_t len, const char* locale, UErrorCode* status)
+{
+    return u_strToLower(dest, cap, src, len, locale, status);
+}
+
+// Title case of one character. The "no break adjustment" option makes ICU
+// title-case exactly this character instead of searching for a letter.
+int32_t to_title(UChar* dest, int32_t cap, const UChar* src, int32_t len, const char* locale, UErrorCode* status)
+{
+    return u_strToTitle(dest, cap, src, len, nullptr, locale, status);
+}
+
+bool is_cased(char32_t c)
+{
+    return u_hasBinaryProperty(UChar32(c), UCHAR_CASED);
+}
+
+bool is_case_ignorable(char32_t c)
+{
+    return u_hasBinaryProperty(UChar32(c), UCHAR_CASE_IGNORABLE);
+}
+
+// Unicode's Final_Sigma condition: a cased letter (skipping case-ignorable
+// ones) before the position, and none after it.
+bool final_sigma_at(const std::u32string& cps, size_t i)
+{
+    bool cased_before = false;
+    for (size_t j = i; j-- > 0;) {
+        if (is_case_ignorable(cps[j]))
+            continue;
+        cased_before = is_cased(cps[j]);
+        break;
+    }
+    if (!cased_before)
+        return false;
+    for (size_t j = i + 1; j < cps.size(); ++j) {
+        if (is_case_ignorable(cps[j]))
+            continue;
+        return !is_cased(cps[j]);
+    }
+    return true;
+}
+
+std::u32string code_points(const QString& s)
+{
+    std::u32string out;
+    out.reserve(size_t(s.size()));
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n;) {
+        UChar32 c;
+        U16_NEXT(u(s), i, n, c);
+        out.push_back(char32_t(c));
+    }
+    return out;
+}
+
+void append_code_point(QString& out, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        out.append(QChar(QChar::highSurrogate(c)));
+        out.append(QChar(QChar::lowSurrogate(c)));
+    } else {
+        out.append(QChar(char16_t(c)));
+    }
+}
+
+} // namespace
+
+bool is_white_space(char32_t c)
+{
+    if (u_charType(UChar32(c)) == U_SPACE_SEPARATOR)
+        return true;
+    switch (u_charDirection(UChar32(c))) {
+    case U_WHITE_SPACE_NEUTRAL:
+    case U_BLOCK_SEPARATOR:
+    case U_SEGMENT_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString trim(const QString& s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    // None of the white-space characters lies outside the BMP, so a
+    // surrogate is never white space and UTF-16 units suffice here.
+    while (begin < end && is_white_space(s.at(begin).unicode()))
+        ++begin;
+    while (end > begin && is_white_space(s.at(end - 1).unicode()))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+QString lower(const QString& s)
+{
+    return map_case(to_lower, u(s), int32_t(s.size()));
+}
+
+QString normalise_name(const QString& typed)
+{
+    const QString trimmed = trim(typed);
+    const std::u32string cps = code_points(trimmed);
+    QString out;
+    out.reserve(trimmed.size() + 4);
+    for (size_t i = 0; i < cps.size(); ++i) {
+        const char32_t c = cps[i];
+        QString one;
+        append_code_point(one, c);
+        const bool after_cased = i > 0 && is_cased(cps[i - 1]);
+        if (!after_cased) {
+            out += map_case(to_title, u(one), int32_t(one.size()));
+        } else if (c == U'\u03A3') {
+            out += final_sigma_at(cps, i) ? QChar(u'\u03C2') : QChar(u'\u03C3');
+        } else {
+            out += map_case(to_lower, u(one), int32_t(one.size()));
+        }
+    }
+    return out;
+}
+
+std::optional<qint64> parse_whole_number(const QString& s)
+{
+    const std::u32string cps = code_points(trim(s));
+    size_t i = 0;
+    bool negative = false;
+    if (i < cps.size() && (cps[i] == U'+' || cps[i] == U'-')) {
+        negative = cps[i] == U'-';
+        ++i;
+    }
+    if (i == cps.size())
+        return std::nullopt;
+
+    // Accumulate as a negative number: its range holds the 64-bit minimum.
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    qint64 value = 0;
+    bool previous_was_digit = false;
+    for (; i < cps.size(); ++i) {
+        const char32_t c = cps[i];
+        if (c == U'_') {
+            if (!previous_was_digit || i + 1 == cps.size())
+                return std::nullopt;
+            previous_was_digit = false;
+            continue;
+        }
+        if (u_charType(UChar32(c)) != U_DECIMAL_DIGIT_NUMBER)
+            return std::nullopt;
+        const int digit = u_charDigitValue(UChar32(c));
+        if (value < (min + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+        previous_was_digit = true;
+    }
+    if (!previous_was_digit)
+        return std::nullopt;
+    if (negative)
+        return value;
+    if (value == min)
+        return std::nullopt;
+    return -value;
+}
+
+int compare_code_points(const QString& a, const QString& b)
+{
+    const int r = u_strCompare(u(a), int32_t(a.size()), u(b), int32_t(b.size()), true);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+void sort_code_points(QStringList& names)
+{
+    std::sort(names.begin(), names.end(), code_point_less);
+}
+
+} // namespace text

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Unicode rules shared by every part of the program. ICU does the character
+// work; callers only see QString.
+namespace text {
+
+// Removes leading and trailing white space: space separators and the
+// characters whose bidirectional class is white space, paragraph or segment
+// separator (tab, line feed, U+001C..U+001F, U+0085, no-break space, ...).
+QString trim(const QString& s);
+
+bool is_white_space(char32_t c);
+
+// Full, language-independent lower-case mapping, with the final sigma.
+QString lower(const QString& s);
+
+// The name rule of the inventory window: trim, then every character after a
+// cased one goes to lower case and every other one to title case.
+QString normalise_name(const QString& typed);
+
+// Base-10 whole number: surrounding white space, an optional sign, digits of
+// any script (general category Nd) with single underscores between them.
+// Gives nothing for anything else, and for values outside 64 bits.
+std::optional<qint64> parse_whole_number(const QString& s);
+
+// Code-point order, which is the order of the UTF-8 bytes (QString's own
+// operator< compares UTF-16 units and misplaces characters above U+FFFF).
+int compare_code_points(const QString& a, const QString& b);
+inline bool code_point_less(const QString& a, const QString& b)
+{
+    return compare_code_points(a, b) < 0;
+}
+void sort_code_points(QStringList& names);
+
+} // namespace text

@@ -1,0 +1,135 @@
+#include "ui/dialogs.h"
+
+#include "ui/integer_query.h"
+#include "ui/theme.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ui::dialogs {
+namespace {
+
+Backend* g_backend = nullptr;
+
+QMessageBox::Icon icon_for(Kind kind)
+{
+    switch (kind) {
+    case Kind::Warning:
+        return QMessageBox::Warning;
+    case Kind::Error:
+    case Kind::ThemedError:
+        return QMessageBox::Critical;
+    case Kind::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::Information;
+    }
+}
+
+Answer show_message_box(const Request& r)
+{
+    const bool is_question = r.kind == Kind::Question;
+    QMessageBox box(icon_for(r.kind), r.title, r.message,
+                    is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner);
+    box.setWindowModality(r.owner ? Qt::WindowModal : Qt::ApplicationModal);
+    if (is_question)
+        box.setDefaultButton(QMessageBox::Yes);
+    // The import reports in the themed form: its button carries the colour
+    // of the outcome.
+    if (r.kind == Kind::ThemedInformation || r.kind == Kind::ThemedError) {
+        box.setObjectName(QStringLiteral("themed_message"));
+        set_role(box.button(QMessageBox::Ok), r.kind == Kind::ThemedError ? Role::Danger : Role::Success);
+    }
+    const int result = box.exec();
+    return Answer{is_question && result == QMessageBox::Yes, {}, {}};
+}
+
+Answer show_real(const Request& r)
+{
+    switch (r.kind) {
+    case Kind::Integer:
+        return Answer{false, IntegerQuery::ask(r.owner, r.title, r.message, r.initial, r.lower), {}};
+    case Kind::FileOpen: {
+        QStringList filters;
+        for (const FileFilter& f : r.filters)
+            filters << QStringLiteral("%1 (%2)").arg(f.label, f.pattern);
+        const QString path = QFileDialog::getOpenFileName(r.owner, r.title, QString(), filters.join(u";;"));
+        if (path.isEmpty())
+            return {};
+        return Answer{false, {}, path};
+    }
+    default:
+        return show_message_box(r);
+    }
+}
+
+Request request(Kind kind, const QString& title, const QString& message, QWidget* owner)
+{
+    Request r;
+    r.kind = kind;
+    r.title = title;
+    r.message = message;
+    r.owner = owner;
+    return r;
+}
+
+Answer show(const Request& r)
+{
+    return g_backend ? g_backend->show(r) : show_real(r);
+}
+
+} // namespace
+
+void set_backend(Backend* backend)
+{
+    g_backend = backend;
+}
+
+void information(QWidget* owner, const QString& title, const QString& message)
+{
+    show(request(Kind::Information, title, message, owner));
+}
+
+void warning(QWidget* owner, const QString& title, const QString& message)
+{
+    show(request(Kind::Warning, title, message, owner));
+}
+
+void error(QWidget* owner, const QString& title, const QString& message)
+{
+    show(request(Kind::Error, title, message, owner));
+}
+
+bool question(QWidget* owner, const QString& title, const QString& message)
+{
+    return show(request(Kind::Question, title, message, owner)).yes;
+}
+
+std::optional<qint64> integer(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
+                              qint64 lower)
+{
+    Request r = request(Kind::Integer, title, prompt, owner);
+    r.initial = initial;
+    r.lower = lower;
+    return show(r).number;
+}
+
+std::optional<QString> open_file(QWidget* owner, const QString& title, const QList<FileFilter>& filters)
+{
+    Request r = request(Kind::FileOpen, title, QString(), owner);
+    r.filters = filters;
+    return show(r).path;
+}
+
+void themed_information(QWidget* owner, const QString& title, const QString& message)
+{
+    show(request(Kind::ThemedInformation, title, message, owner));
+}
+
+void themed_error(QWidget* owner, const QString& title, const QString& message)
+{
+    show(request(Kind::ThemedError, title, message, owner));
+}
+
+} // namespace ui::dialogs

@@ -1,0 +1,72 @@
+#include "ui/integer_query.h"
+
+#include "text/text.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
+                           qint64 lower)
+    : QDialog(owner)
+    , m_lower(lower)
+    , m_entry(new QLineEdit(QString::number(initial), this))
+    , m_refusal(new QLabel(this))
+{
+    setObjectName(QStringLiteral("IntegerQuery"));
+    setWindowTitle(title);
+    setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+
+    auto* prompt_label = new QLabel(prompt, this);
+    prompt_label->setObjectName(QStringLiteral("prompt"));
+    m_entry->setObjectName(QStringLiteral("entry"));
+    m_entry->selectAll();
+    m_refusal->setObjectName(QStringLiteral("refusal"));
+    m_refusal->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    m_refusal->hide();
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &IntegerQuery::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &IntegerQuery::reject);
+    connect(m_entry, &QLineEdit::textEdited, m_refusal, &QLabel::hide);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(prompt_label);
+    layout->addWidget(m_entry);
+    layout->addWidget(m_refusal);
+    layout->addWidget(buttons);
+    setMinimumWidth(280);
+}
+
+void IntegerQuery::accept()
+{
+    const std::optional<qint64> number = text::parse_whole_number(m_entry->text());
+    if (!number) {
+        m_refusal->setText(QStringLiteral("Bitte eine ganze Zahl eingeben."));
+    } else if (*number < m_lower) {
+        m_refusal->setText(QStringLiteral("Die Zahl muss mindestens %1 sein.").arg(m_lower));
+    } else {
+        m_value = number;
+        QDialog::accept();
+        return;
+    }
+    m_refusal->show();
+    m_entry->setFocus();
+    m_entry->selectAll();
+}
+
+std::optional<qint64> IntegerQuery::ask(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
+                                        qint64 lower)
+{
+    IntegerQuery query(owner, title, prompt, initial, lower);
+    if (query.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return query.value();
+}
+
+} // namespace ui

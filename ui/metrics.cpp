@@ -1,0 +1,40 @@
+#include "ui/metrics.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+
+namespace ui {
+
+int character_width(const QWidget* widget, int characters)
+{
+    const QFontMetrics fm = widget->fontMetrics();
+    const QSize content(fm.averageCharWidth() * characters, fm.height());
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.rect = edit->rect();
+        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        // QLineEdit's own inner margin on each side.
+        const QSize with_margins = content + QSize(2 * 2, 0);
+        return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, with_margins, edit).width();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        QStyleOptionButton opt;
+        opt.initFrom(button);
+        opt.text = button->text();
+        return button->style()->sizeFromContents(QStyle::CT_PushButton, &opt, content, button).width();
+    }
+    return content.width();
+}
+
+void set_width_in_characters(QWidget* widget, int characters)
+{
+    widget->setFixedWidth(character_width(widget, characters));
+}
+
+} // namespace ui

@@ -1,0 +1,452 @@
+#include "store/data_file.h"
+#include "store/store.h"
+#include "support/test_folder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using store::Bestand;
+using store::Item;
+using Items = QList<Item>;
+
+Q_DECLARE_METATYPE(Items)
+
+namespace {
+
+Bestand bestand_of(const Items& items)
+{
+    Bestand b;
+    for (const Item& item : items)
+        b.store(item);
+    return b;
+}
+
+Items items_of(const Bestand& b)
+{
+    return Items(b.begin(), b.end());
+}
+
+const QByteArray WORKED_EXAMPLE_LF = "{\n"
+                                     "    \"\\u00c4pfel\": {\n"
+                                     "        \"ist\": 0,\n"
+                                     "        \"soll\": 6\n"
+                                     "    },\n"
+                                     "    \"Kaffee\": {\n"
+                                     "        \"ist\": 3,\n"
+                                     "        \"soll\": 5\n"
+                                     "    }\n"
+                                     "}";
+
+QByteArray crlf(QByteArray bytes)
+{
+    return bytes.replace("\n", "\r\n");
+}
+
+QStringList files_in(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void serialise_data();
+    void serialise();
+    void names_round_trip();
+    void map_order();
+
+    void first_start_creates_folder();
+    void empty_map_is_two_bytes();
+    void plain_file_at_data_folder();
+    void missing_data_folder_fails_save();
+    void unreadable_file_is_kept_before_save();
+    void readable_file_is_not_kept();
+
+    void modify_keeps_other_writes();
+    void modify_change_without_write();
+    void modify_with_unreadable_file();
+    void modify_across_processes();
+    void killed_save_leaves_complete_file();
+};
+
+void TestStore::parse_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<Items>("items");
+
+    const Items example{{u"Äpfel"_s, 0, 6}, {u"Kaffee"_s, 3, 5}};
+    QTest::newRow("worked example LF") << WORKED_EXAMPLE_LF << true << example;
+    QTest::newRow("worked example CR LF") << crlf(WORKED_EXAMPLE_LF) << true << example;
+    QTest::newRow("compact, raw umlaut") << "{\"Äpfel\":{\"ist\":0,\"soll\":6},\"Kaffee\":{\"ist\":3,\"soll\":5}}"_ba
+                                        << true << example;
+    QTest::newRow("white space around") << " \t\r\n{}\r\n "_ba << true << Items{};
+    QTest::newRow("empty object") << "{}"_ba << true << Items{};
+    QTest::newRow("members in either order") << "{\"a\": {\"soll\": 2, \"ist\": 1}}"_ba << true << Items{{u"a"_s, 1, 2}};
+    QTest::newRow("further members ignored")
+        << "{\"a\": {\"ist\": 1, \"x\": [1, {\"ist\": \"no\"}], \"soll\": 2, \"y\": {\"z\": null}}}"_ba << true
+        << Items{{u"a"_s, 1, 2}};
+    QTest::newRow("name twice: later values, earlier place")
+        << "{\"a\": {\"ist\": 1, \"soll\": 1}, \"b\": {\"ist\": 2, \"soll\": 2}, \"a\": {\"ist\": 9, \"soll\": 8}}"_ba
+        << true << Items{{u"a"_s, 9, 8}, {u"b"_s, 2, 2}};
+    QTest::newRow("count twice: later value") << "{\"a\": {\"ist\": \"x\", \"ist\": 4, \"soll\": 1}}"_ba << true
+                                              << Items{{u"a"_s, 4, 1}};
+    QTest::newRow("names as stored") << "{\"\": {\"ist\": 1, \"soll\": 1}, \" kaffee \": {\"ist\": 2, \"soll\": 2}}"_ba
+                                     << true << Items{{QString(), 1, 1}, {u" kaffee "_s, 2, 2}};
+    QTest::newRow("escaped astral name") << "{\"\\ud83d\\ude00\\\"\\\\\": {\"ist\": -5, \"soll\": 0}}"_ba << true
+                                         << Items{{u"\U0001F600\"\\"_s, -5, 0}};
+    QTest::newRow("64-bit limits")
+        << "{\"a\": {\"ist\": -9223372036854775808, \"soll\": 9223372036854775807}}"_ba << true
+        << Items{{u"a"_s, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
+
+    const Items none;
+    QTest::newRow("zero bytes") << QByteArray() << false << none;
+    QTest::newRow("white space only") << " \n\t "_ba << false << none;
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF{}"_ba << false << none;
+    QTest::newRow("text after value") << "{} x"_ba << false << none;
+    QTest::newRow("two values") << "{}{}"_ba << false << none;
+    QTest::newRow("comment") << "{} // x"_ba << false << none;
+    QTest::newRow("single quotes") << "{'a': {'ist': 1, 'soll': 1}}"_ba << false << none;
+    QTest::newRow("trailing comma") << "{\"a\": {\"ist\": 1, \"soll\": 1},}"_ba << false << none;
+    QTest::newRow("raw control character") << "{\"a\tb\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("not UTF-8") << "{\"\xC4pfel\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("overlong UTF-8") << "{\"\xC0\xAF\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("array") << "[]"_ba << false << none;
+    QTest::newRow("string") << "\"a\""_ba << false << none;
+    QTest::newRow("number") << "1"_ba << false << none;
+    QTest::newRow("true") << "true"_ba << false << none;
+    QTest::newRow("null") << "null"_ba << false << none;
+    QTest::newRow("member not an object") << "{\"a\": 1}"_ba << false << none;
+    QTest::newRow("member an array") << "{\"a\": [1, 2]}"_ba << false << none;
+    QTest::newRow("one item lacks soll")
+        << "{\"a\": {\"ist\": 1, \"soll\": 1}, \"b\": {\"ist\": 1}, \"c\": {\"ist\": 1, \"soll\": 1}}"_ba << false
+        << none;
+    QTest::newRow("lacks ist") << "{\"a\": {\"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count a text") << "{\"a\": {\"ist\": \"1\", \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count a fraction") << "{\"a\": {\"ist\": 1.5, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count with exponent") << "{\"a\": {\"ist\": 1e2, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count 1.0") << "{\"a\": {\"ist\": 1.0, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count true") << "{\"a\": {\"ist\": true, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count null") << "{\"a\": {\"ist\": null, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count an array") << "{\"a\": {\"ist\": [1], \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count an object") << "{\"a\": {\"ist\": {}, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count above 64 bits") << "{\"a\": {\"ist\": 9223372036854775808, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("count below 64 bits") << "{\"a\": {\"ist\": -9223372036854775809, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("lone surrogate escape") << "{\"\\ud800\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
+}
+
+void TestStore::parse()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, readable);
+    QFETCH(Items, items);
+    const std::optional<Bestand> parsed = store::data_file::parse(bytes);
+    QCOMPARE(parsed.has_value(), readable);
+    if (readable)
+        QCOMPARE(items_of(*parsed), items);
+
+    // load() gives the same, and an empty map for every unreadable file.
+    TestFolder folder;
+    folder.write_db(bytes);
+    QCOMPARE(items_of(store::load()), items);
+}
+
+void TestStore::serialise_data()
+{
+    QTest::addColumn<Items>("items");
+    QTest::addColumn<QByteArray>("lf");
+
+    QTest::newRow("worked example") << Items{{u"Äpfel"_s, 0, 6}, {u"Kaffee"_s, 3, 5}} << WORKED_EXAMPLE_LF;
+    QTest::newRow("empty map") << Items{} << "{}"_ba;
+    QTest::newRow("negative counts") << Items{{u"a"_s, -3, -9223372036854775807 - 1}}
+                                     << "{\n    \"a\": {\n        \"ist\": -3,\n        \"soll\": -9223372036854775808\n    }\n}"_ba;
+    QTest::newRow("escapes")
+        << Items{{u"\"\\/\b\f\n\r\t\u0001\u001f\u007f\u00e9\uffff\U0001F600"_s, 1, 2}}
+        << "{\n    \"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f\\u00e9\\uffff\\ud83d\\ude00\": {\n"
+           "        \"ist\": 1,\n        \"soll\": 2\n    }\n}"_ba;
+}
+
+void TestStore::serialise()
+{
+    QFETCH(Items, items);
+    QFETCH(QByteArray, lf);
+    const Bestand b = bestand_of(items);
+    QCOMPARE(store::data_file::serialise(b, store::data_file::LineEnd::Lf), lf);
+    QCOMPARE(store::data_file::serialise(b, store::data_file::LineEnd::CrLf), crlf(lf));
+    if (items.size() == 2) {
+        QCOMPARE(lf.size(), 124);
+        QCOMPARE(crlf(lf).size(), 133);
+    }
+    // The written file holds ASCII only and loads back unchanged.
+    for (char c : lf)
+        QVERIFY(uchar(c) < 0x80);
+    QCOMPARE(items_of(*store::data_file::parse(lf)), items);
+
+    TestFolder folder;
+    store::save(b);
+    QCOMPARE(folder.read_db(), store::data_file::serialise(b));
+}
+
+void TestStore::names_round_trip()
+{
+    TestFolder folder;
+    const Items items{{u"Ä"_s, 1, 1},
+                      {u"\U0001D11E Noten"_s, 2, 2},
+                      {u"\"zitiert\" \\ schräg"_s, 3, 3},
+                      {u"  Leerzeichen "_s, 4, 4},
+                      {u"007"_s, 5, 5}};
+    store::save(bestand_of(items));
+    QCOMPARE(items_of(store::load()), items);
+
+    // Raw umlauts that another program wrote are read, then written escaped.
+    folder.write_db("{\"Äpfel\": {\"ist\": 1, \"soll\": 2}}");
+    store::save(store::load());
+    QVERIFY(folder.read_db().contains("\"\\u00c4pfel\""));
+}
+
+void TestStore::map_order()
+{
+    Bestand b = *store::data_file::parse("{\"Zucker\": {\"ist\": 1, \"soll\": 1}, \"Apfel\": {\"ist\": 2, \"soll\": 2}}");
+    b.store({u"Milch"_s, 3, 3});
+    b.store({u"Zucker"_s, 7, 7});
+    QCOMPARE(items_of(b), (Items{{u"Zucker"_s, 7, 7}, {u"Apfel"_s, 2, 2}, {u"Milch"_s, 3, 3}}));
+
+    QVERIFY(b.remove(u"Zucker"_s));
+    QVERIFY(!b.remove(u"Zucker"_s));
+    QVERIFY(!b.contains(u"Zucker"_s));
+    QCOMPARE(b.find(u"Milch"_s)->ist, 3); // the index follows the removal
+    b.store({u"Zucker"_s, 1, 1});
+    QCOMPARE(items_of(b).last().name, u"Zucker"_s);
+    QCOMPARE(b.find(u"Apfel"_s)->ist, 2);
+
+    // Exact names: case and white space count.
+    b.store({u"zucker"_s, 5, 5});
+    QCOMPARE(b.size(), 4);
+    QVERIFY(!b.contains(u"Zucker "_s));
+
+    QStringList sorted;
+    for (const Item& item : b.sorted())
+        sorted << item.name;
+    QCOMPARE(sorted, (QStringList{u"Apfel"_s, u"Milch"_s, u"Zucker"_s, u"zucker"_s}));
+}
+
+void TestStore::first_start_creates_folder()
+{
+    QTemporaryDir dir;
+    const QString appdata = dir.filePath(u"noch/nicht/da"_s);
+    qputenv("APPDATA", appdata.toUtf8());
+    QCOMPARE(store::prepare_data_folder(), std::nullopt);
+    QVERIFY(QFileInfo(appdata + u"/Lorvu"_s).isDir());
+    QCOMPARE(store::db_file(), appdata + u"/Lorvu/bestand.json"_s);
+    QVERIFY(!QFileInfo::exists(store::db_file()));
+    QVERIFY(store::load().empty());
+}
+
+void TestStore::empty_map_is_two_bytes()
+{
+    TestFolder folder;
+    store::save(Bestand{});
+    QCOMPARE(folder.read_db(), "{}"_ba);
+    QVERIFY(store::load().empty());
+}
+
+void TestStore::plain_file_at_data_folder()
+{
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(u"Lorvu"_s));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    qputenv("APPDATA", dir.path().toUtf8());
+    // Start-up goes on; every load is empty and every save fails.
+    QCOMPARE(store::prepare_data_folder(), std::nullopt);
+    QVERIFY(store::load().empty());
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, store::save(bestand_of({{u"a"_s, 1, 1}})));
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, store::modify([](Bestand&) { return true; }));
+}
+
+void TestStore::missing_data_folder_fails_save()
+{
+    TestFolder folder;
+    QVERIFY(QDir(folder.data_folder()).removeRecursively());
+    try {
+        store::save(bestand_of({{u"a"_s, 1, 1}}));
+        QFAIL("save into a missing folder succeeded");
+    } catch (const store::StoreError& e) {
+        QVERIFY(!e.message().isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(folder.data_folder()));
+}
+
+void TestStore::unreadable_file_is_kept_before_save()
+{
+    TestFolder folder;
+    const QByteArray broken = "{\"a\": {\"ist\": 1}}";
+    folder.write_db(broken);
+    QVERIFY(store::load().empty());
+    // Loading changes nothing.
+    QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+
+    store::save(bestand_of({{u"neu"_s, 1, 1}}));
+    QCOMPARE(items_of(store::load()), (Items{{u"neu"_s, 1, 1}}));
+    QStringList kept = files_in(folder.data_folder()).filter(u".unlesbar-"_s);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.first().startsWith(u"bestand.json.unlesbar-"_s));
+    QFile first(QDir(folder.data_folder()).filePath(kept.first()));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), broken);
+
+    // A second unreadable file within the same second never replaces the first copy.
+    folder.write_db("[]");
+    store::save(bestand_of({{u"neu"_s, 2, 2}}));
+    kept = files_in(folder.data_folder()).filter(u".unlesbar-"_s);
+    QCOMPARE(kept.size(), 2);
+    QByteArrayList contents;
+    for (const QString& name : kept) {
+        QFile f(QDir(folder.data_folder()).filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        contents << f.readAll();
+    }
+    QVERIFY(contents.contains(broken));
+    QVERIFY(contents.contains("[]"_ba));
+}
+
+void TestStore::readable_file_is_not_kept()
+{
+    TestFolder folder;
+    store::save(Bestand{});
+    store::save(bestand_of({{u"a"_s, 1, 1}}));
+    store::save(bestand_of({{u"b"_s, 1, 1}}));
+    QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+}
+
+void TestStore::modify_keeps_other_writes()
+{
+    TestFolder folder;
+    folder.write_items({{u"Kaffee"_s, 3, 5}});
+    // Two windows load their copies; each then makes a change.
+    const Bestand first_window = store::load();
+    const Bestand second_window = store::load();
+    Q_UNUSED(first_window);
+    Q_UNUSED(second_window);
+
+    store::modify([](Bestand& b) {
+        b.store({u"Milch"_s, 1, 2});
+        return true;
+    });
+    const Bestand after = store::modify([](Bestand& b) {
+        b.find(u"Kaffee"_s)->ist -= 1;
+        return true;
+    });
+    const Items expected{{u"Kaffee"_s, 2, 5}, {u"Milch"_s, 1, 2}};
+    QCOMPARE(items_of(after), expected);
+    QCOMPARE(items_of(store::load()), expected);
+}
+
+void TestStore::modify_change_without_write()
+{
+    TestFolder folder;
+    folder.write_db("{\"a\":{\"ist\":1,\"soll\":1}}");
+    const Bestand seen = store::modify([](Bestand& b) {
+        b.store({u"b"_s, 1, 1});
+        return false;
+    });
+    // Nothing written: the file keeps its own layout.
+    QCOMPARE(folder.read_db(), "{\"a\":{\"ist\":1,\"soll\":1}}"_ba);
+    QCOMPARE(seen.size(), 2);
+
+    // A change that throws writes nothing either.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store::modify([](Bestand&) -> bool {
+                                 throw std::runtime_error("abgebrochen");
+                             }));
+    QCOMPARE(folder.read_db(), "{\"a\":{\"ist\":1,\"soll\":1}}"_ba);
+}
+
+void TestStore::modify_with_unreadable_file()
+{
+    TestFolder folder;
+    folder.write_db("kaputt");
+    bool was_empty = false;
+    const Bestand after = store::modify([&](Bestand& b) {
+        was_empty = b.empty();
+        b.store({u"a"_s, 1, 1});
+        return true;
+    });
+    QVERIFY(was_empty);
+    QCOMPARE(items_of(after), (Items{{u"a"_s, 1, 1}}));
+    QCOMPARE(files_in(folder.data_folder()).filter(u".unlesbar-"_s).size(), 1);
+}
+
+void TestStore::modify_across_processes()
+{
+    TestFolder folder;
+    constexpr int ROUNDS = 150;
+    QList<QProcess*> children;
+    for (const QString& name : {u"Apfel"_s, u"Birne"_s, u"Milch"_s}) {
+        auto* child = new QProcess(this);
+        child->start(QStringLiteral(STORE_SAVE_CHILD), {u"increment"_s, name, QString::number(ROUNDS)});
+        children << child;
+    }
+    for (QProcess* child : children) {
+        QVERIFY(child->waitForFinished(60000));
+        QCOMPARE(child->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child->exitCode(), 0);
+    }
+    // Without the lock and the fresh read, increments of one process would
+    // overwrite those of the others.
+    const Bestand b = store::load();
+    QCOMPARE(b.size(), 3);
+    for (const Item& item : b)
+        QCOMPARE(item.ist, qint64(ROUNDS));
+}
+
+void TestStore::killed_save_leaves_complete_file()
+{
+    TestFolder folder;
+    constexpr int ITEMS = 20000;
+    Bestand versions[2];
+    for (int i = 0; i < ITEMS; ++i) {
+        versions[0].store({u"Gegenstand %1"_s.arg(i), i, 0});
+        versions[1].store({u"Gegenstand %1"_s.arg(i), -i, 1});
+    }
+    store::save(versions[0]);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int kills = 0;
+    int changes_seen = 0;
+    Bestand last = versions[0];
+    while (elapsed.elapsed() < 4000 && kills < 60) {
+        QProcess child;
+        // Each child starts with the version that the file does not hold.
+        child.start(QStringLiteral(STORE_SAVE_CHILD),
+                    {u"save-loop"_s, QString::number(ITEMS), QString::number((kills + 1) % 2)});
+        QVERIFY(child.waitForReadyRead(10000));
+        QTest::qSleep(int(QRandomGenerator::global()->bounded(5, 60)));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        ++kills;
+
+        const std::optional<Bestand> now = store::data_file::parse(folder.read_db());
+        QVERIFY2(now.has_value(), "the data file was left incomplete");
+        QVERIFY(*now == versions[0] || *now == versions[1]);
+        if (!(*now == last))
+            ++changes_seen;
+        last = *now;
+    }
+    // The saves really ran between the kills.
+    QVERIFY(kills >= 10);
+    QVERIFY(changes_seen > 0);
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"

@@ -1,23 +1,16 @@
 #include "app/main_window.h"
-#include "store/data_folder.h"
-#include "ui/dialogs.h"
+#include "app/startup.h"
 #include "ui/theme.h"
 
 #include <QApplication>
-
-#include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     ui::apply_theme(app);
 
-    if (const auto failure = store::prepare_data_folder()) {
-        std::fprintf(stderr, "Lorvu Inventar: %s\n", failure->toUtf8().constData());
-        ui::dialogs::error(nullptr, QStringLiteral("Lorvu Inventar"),
-                           QStringLiteral("Lorvu Inventar kann nicht starten.\n\n%1").arg(*failure));
-        return 1;
-    }
+    if (const std::optional<int> exit_status = prepare_start_up())
+        return *exit_status;
 
     MainWindow mainwindow;
     mainwindow.show();

@@ -2,6 +2,8 @@
 #include "store/store.h"
 #include "support/test_folder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -62,6 +64,7 @@ private slots:
     void parse();
     void serialise_data();
     void serialise();
+    void serialise_matches_reference_writer();
     void names_round_trip();
     void map_order();
 
@@ -195,6 +198,33 @@ void TestStore::serialise()
     TestFolder folder;
     store::save(b);
     QCOMPARE(folder.read_db(), store::data_file::serialise(b));
+}
+
+// The writer must give what a general JSON library writes with four-space
+// indentation and ASCII escapes, for names of every kind of character.
+void TestStore::serialise_matches_reference_writer()
+{
+    QRandomGenerator random(20261220);
+    const char32_t pool[] = {U'a', U'Z', U'0', U' ', U'"', U'\\', U'/', U'\b', U'\f', U'\n', U'\r', U'\t',
+                             U'\u0000', U'\u001f', U'\u007f', U'\u0080', U'Ä', U'ß', U'\u2028', U'\ufeff',
+                             U'\uffff', U'\U00010000', U'\U0001F600', U'\U0010FFFF'};
+    Bestand b;
+    nlohmann::ordered_json reference = nlohmann::ordered_json::object();
+    for (int i = 0; i < 300; ++i) {
+        QString name;
+        const int length = int(random.bounded(0, 12));
+        for (int j = 0; j < length; ++j)
+            name += QString::fromUcs4(&pool[random.bounded(int(std::size(pool)))], 1);
+        const qint64 ist = qint64(random.generate64());
+        const qint64 soll = qint64(random.bounded(-1000, 1000));
+        if (b.contains(name))
+            continue;
+        b.store({name, ist, soll});
+        reference[name.toStdString()] = {{"ist", ist}, {"soll", soll}};
+    }
+    const QByteArray expected = QByteArray::fromStdString(reference.dump(4, ' ', true));
+    QCOMPARE(store::data_file::serialise(b, store::data_file::LineEnd::Lf), expected);
+    QCOMPARE(*store::data_file::parse(expected), b);
 }
 
 void TestStore::names_round_trip()

@@ -38,9 +38,9 @@ QImage draw(int size)
     p.setPen(check);
     p.setBrush(Qt::NoBrush);
     QPainterPath mark;
-    mark.moveTo(36, 12);
-    mark.lineTo(43, 19);
-    mark.lineTo(56, 5);
+    mark.moveTo(33, 15);
+    mark.lineTo(40, 22);
+    mark.lineTo(52, 9);
     p.drawPath(mark);
     p.end();
     return image;
@@ -95,6 +95,9 @@ QByteArray bitmap(const QImage& image)
 
 int main(int argc, char* argv[])
 {
+    // Drawing needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: lorvu_make_icon OUTPUT.ico\n");

@@ -1,0 +1,453 @@
+#include "app/icon.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "support/dialog_script.h"
+#include "support/test_folder.h"
+#include "ui/guarded.h"
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using ui::dialogs::Kind;
+
+Q_DECLARE_METATYPE(ui::dialogs::Kind)
+
+namespace {
+
+// Everything written to standard output while it lives.
+class CapturedStdout {
+public:
+    CapturedStdout()
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        m_file.open();
+        dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~CapturedStdout() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        QFile f(m_file.fileName());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    int m_saved = -1;
+    QTemporaryFile m_file;
+};
+
+// Runs the test with the current working directory in a fresh folder.
+class WorkingDirectory {
+public:
+    WorkingDirectory()
+        : m_old(QDir::currentPath())
+    {
+        QDir::setCurrent(m_dir.path());
+    }
+    ~WorkingDirectory() { QDir::setCurrent(m_old); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
+};
+
+int centre_x(const QWidget* w, const QWidget* window)
+{
+    return w->mapTo(window, w->rect().center()).x();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ui::apply_theme(*qApp); }
+
+    void layout();
+    void resizing_keeps_menu_centred_at_top();
+    void german_standard_buttons();
+    void search_data();
+    void search();
+    void return_in_entry_searches_like_the_button();
+    void return_elsewhere_does_nothing();
+    void search_reads_the_file_anew();
+
+    void resource_path_uses_working_directory();
+    void icon_file_has_four_sizes();
+    void window_icon_data();
+    void window_icon();
+
+    void failing_action_ends_only_itself();
+    void start_up_stops_without_data_folder();
+    void closing_main_window_ends_event_loop();
+};
+
+void TestMainWindow::layout()
+{
+    TestFolder folder;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.objectName(), u"MainWindow"_s);
+    QCOMPARE(w.windowTitle(), u"Lorvu Inventar"_s);
+    QCOMPARE(w.size(), QSize(300, 500));
+
+    for (const auto& name : {u"hauptmenue_label"_s, u"inventar_button"_s, u"verbrauch_button"_s, u"einkauf_button"_s,
+                             u"einkaufszettel_button"_s, u"import_button"_s, u"suche_frame"_s, u"suche_entry"_s,
+                             u"suche_button"_s})
+        QVERIFY2(w.findChild<QWidget*>(name), qPrintable(name));
+
+    QCOMPARE(w.hauptmenue_label->text(), u"Hauptmenü"_s);
+    QCOMPARE(w.hauptmenue_label->font().family(), u"Arial"_s);
+    QCOMPARE(w.hauptmenue_label->font().pointSize(), 20);
+    QVERIFY(!w.hauptmenue_label->font().bold());
+    QCOMPARE(w.inventar_button->text(), u"Inventar"_s);
+    QCOMPARE(w.verbrauch_button->text(), u"Verbrauch"_s);
+    QCOMPARE(w.einkauf_button->text(), u"Auffüllen"_s);
+    QCOMPARE(w.einkaufszettel_button->text(), u"Einkaufszettel"_s);
+    QCOMPARE(w.import_button->text(), u"Daten von Web-App importieren"_s);
+    QCOMPARE(w.suche_button->text(), u"Suchen"_s);
+    QCOMPARE(w.suche_button->property("role").toString(), u"primary"_s);
+    QVERIFY(!w.inventar_button->property("role").isValid());
+    const auto labels = w.suche_frame->findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first()->text(), u"Inventar durchsuchen:"_s);
+
+    // Widths in characters of the widget's own font.
+    for (QPushButton* b : {w.inventar_button, w.verbrauch_button, w.einkauf_button, w.einkaufszettel_button})
+        QCOMPARE(b->width(), ui::character_width(b, 20));
+    QCOMPARE(w.suche_entry->width(), ui::character_width(w.suche_entry, 25));
+    QCOMPARE(w.import_button->width(), w.import_button->sizeHint().width());
+    QCOMPARE(w.suche_button->width(), w.suche_button->sizeHint().width());
+
+    // Top to bottom in the order of the menu, the label 20 px from the top.
+    QCOMPARE(w.hauptmenue_label->y(), 20);
+    const QList<QWidget*> order{w.hauptmenue_label, w.inventar_button, w.verbrauch_button, w.einkauf_button,
+                                w.einkaufszettel_button, w.import_button, w.suche_frame};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QVERIFY(order[i]->y() > order[i - 1]->y() + order[i - 1]->height());
+    QCOMPARE(w.verbrauch_button->y() - (w.inventar_button->y() + w.inventar_button->height()), 20);
+}
+
+void TestMainWindow::resizing_keeps_menu_centred_at_top()
+{
+    TestFolder folder;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int frame_y = w.suche_frame->y();
+    w.resize(700, 900);
+    QTRY_COMPARE(w.width(), 700);
+    QTRY_COMPARE(w.height(), 900);
+    for (QWidget* widget : std::initializer_list<QWidget*>{w.hauptmenue_label, w.inventar_button, w.import_button,
+                                                           w.suche_frame, w.suche_entry, w.suche_button})
+        QVERIFY(qAbs(centre_x(widget, &w) - w.width() / 2) <= 1);
+    // Nothing stretches: extra height stays below the search frame.
+    QCOMPARE(w.suche_frame->y(), frame_y);
+    QCOMPARE(w.inventar_button->width(), ui::character_width(w.inventar_button, 20));
+}
+
+void TestMainWindow::german_standard_buttons()
+{
+    // Qt's own German texts are loaded for the standard buttons.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), u"&Ja"_s);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), u"&Nein"_s);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Abbrechen"_s);
+}
+
+void TestMainWindow::search_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray kaffee = R"({"Kaffee": {"ist": 3, "soll": 5}, "Milch": {"ist": -1, "soll": 2}})";
+    const QString found = u"Gegenstand gefunden"_s;
+    const QString missing = u"Nicht gefunden"_s;
+    QTest::newRow("trimmed, lower case") << kaffee << u"  kaffee  "_s << true << Kind::Information << found
+                                         << u"Gegenstand: Kaffee\nIst-Bestand: 3\nSoll-Bestand: 5"_s;
+    QTest::newRow("negative stock") << kaffee << u"MILCH"_s << true << Kind::Information << found
+                                    << u"Gegenstand: Milch\nIst-Bestand: -1\nSoll-Bestand: 2"_s;
+    QTest::newRow("no partial match") << kaffee << u"Kaff"_s << true << Kind::Warning << missing
+                                      << u"Der Gegenstand 'Kaff' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("quoted as typed") << kaffee << u"  KAFF "_s << true << Kind::Warning << missing
+                                     << u"Der Gegenstand '  KAFF ' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("white space inside must match")
+        << kaffee << u"kaf fee"_s << true << Kind::Warning << missing
+        << u"Der Gegenstand 'kaf fee' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("first of two in file order")
+        << R"({"KAFFEE": {"ist": 1, "soll": 1}, "Kaffee": {"ist": 2, "soll": 2}})"_ba << u"kaffee"_s << true
+        << Kind::Information << found << u"Gegenstand: KAFFEE\nIst-Bestand: 1\nSoll-Bestand: 1"_s;
+    QTest::newRow("stored blanks cannot be found")
+        << R"({" Kaffee": {"ist": 1, "soll": 1}})"_ba << u"kaffee"_s << true << Kind::Warning << missing
+        << u"Der Gegenstand 'kaffee' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("lower case, not case folding")
+        << R"({"Straße": {"ist": 1, "soll": 2}})"_ba << u"STRAßE"_s << true << Kind::Information << found
+        << u"Gegenstand: Straße\nIst-Bestand: 1\nSoll-Bestand: 2"_s;
+    QTest::newRow("no folding of ß to ss")
+        << R"({"Straße": {"ist": 1, "soll": 2}})"_ba << u"STRASSE"_s << true << Kind::Warning << missing
+        << u"Der Gegenstand 'STRASSE' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("final sigma") << R"({"ΟΔΟΣ": {"ist": 4, "soll": 4}})"_ba << u"οδος"_s.replace(3, 1, u"ς"_s)
+                                 << true << Kind::Information << found
+                                 << u"Gegenstand: ΟΔΟΣ\nIst-Bestand: 4\nSoll-Bestand: 4"_s;
+    QTest::newRow("unreadable file") << R"({"Kaffee": {"ist": 3}})"_ba << u"Kaffee"_s << true << Kind::Warning
+                                     << missing << u"Der Gegenstand 'Kaffee' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("no data file") << QByteArray() << u"Kaffee"_s << true << Kind::Warning << missing
+                                  << u"Der Gegenstand 'Kaffee' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("empty") << kaffee << QString() << false << Kind::Information << QString() << QString();
+    QTest::newRow("white space only") << kaffee << u" \t\u3000"_s << false << Kind::Information << QString()
+                                      << QString();
+}
+
+void TestMainWindow::search()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, typed);
+    QFETCH(bool, shown);
+    QFETCH(Kind, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+
+    TestFolder folder;
+    if (!file.isEmpty())
+        folder.write_db(file);
+    const QByteArray before = folder.read_db();
+    MainWindow w;
+    DialogScript script;
+    QString text_while_open;
+    script.on_box([&](const ui::dialogs::Request&) { text_while_open = w.suche_entry->text(); });
+    w.suche_entry->setText(typed);
+    w.suche_button->click();
+
+    if (!shown) {
+        QVERIFY(script.shown.isEmpty());
+        QCOMPARE(w.suche_entry->text(), typed); // the entry keeps its text
+        return;
+    }
+    QCOMPARE(script.shown.size(), 1);
+    QCOMPARE(script.shown[0].kind, kind);
+    QCOMPARE(script.shown[0].title, title);
+    QCOMPARE(script.shown[0].message, message);
+    QCOMPARE(script.shown[0].owner.data(), &w);
+    // Emptied only once the box has been closed.
+    QCOMPARE(text_while_open, typed);
+    QVERIFY(w.suche_entry->text().isEmpty());
+    QCOMPARE(folder.read_db(), before); // the search changes nothing
+}
+
+void TestMainWindow::return_in_entry_searches_like_the_button()
+{
+    TestFolder folder;
+    folder.write_items({{u"Kaffee"_s, 3, 5}});
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    DialogScript script;
+    w.suche_entry->setFocus();
+    QTest::keyClicks(w.suche_entry, u"kaffee"_s);
+    QTest::keyClick(w.suche_entry, Qt::Key_Return);
+    QTest::keyClicks(w.suche_entry, u"Tee"_s);
+    QTest::keyClick(w.suche_entry, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(script.shown.size(), 2);
+    QCOMPARE(script.shown[0].title, u"Gegenstand gefunden"_s);
+    QCOMPARE(script.shown[1].title, u"Nicht gefunden"_s);
+    QVERIFY(w.suche_entry->text().isEmpty());
+}
+
+void TestMainWindow::return_elsewhere_does_nothing()
+{
+    TestFolder folder;
+    folder.write_items({{u"Kaffee"_s, 3, 5}});
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    DialogScript script;
+    w.suche_entry->setText(u"Kaffee"_s);
+    w.suche_button->setFocus();
+    QTest::keyClick(w.suche_button, Qt::Key_Return);
+    w.inventar_button->setFocus();
+    QTest::keyClick(w.inventar_button, Qt::Key_Return);
+    QTest::keyClick(&w, Qt::Key_Return);
+    QVERIFY(script.shown.isEmpty());
+    QCOMPARE(w.suche_entry->text(), u"Kaffee"_s);
+}
+
+void TestMainWindow::search_reads_the_file_anew()
+{
+    TestFolder folder;
+    MainWindow w;
+    DialogScript script;
+    w.suche_entry->setText(u"Tee"_s);
+    w.suche_button->click();
+    folder.write_items({{u"Tee"_s, 1, 2}});
+    w.suche_entry->setText(u"Tee"_s);
+    w.suche_button->click();
+    QCOMPARE(script.shown.size(), 2);
+    QCOMPARE(script.shown[0].kind, Kind::Warning);
+    QCOMPARE(script.shown[1].kind, Kind::Information);
+}
+
+void TestMainWindow::resource_path_uses_working_directory()
+{
+    WorkingDirectory cwd;
+    QCOMPARE(resource_path(u"lorvu.ico"_s), QDir(cwd.path()).absoluteFilePath(u"lorvu.ico"_s));
+    QVERIFY(QDir::isAbsolutePath(resource_path(u"a/b.txt"_s)));
+}
+
+void TestMainWindow::icon_file_has_four_sizes()
+{
+    QImageReader reader(QStringLiteral(LORVU_SOURCE_DIR "/resources/lorvu.ico"));
+    QCOMPARE(reader.format(), "ico"_ba);
+    QList<int> sizes;
+    do {
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(image.width(), image.height());
+        QVERIFY(image.hasAlphaChannel());
+        sizes << image.width();
+    } while (reader.jumpToNextImage());
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, (QList<int>{16, 32, 48, 256}));
+}
+
+void TestMainWindow::window_icon_data()
+{
+    QTest::addColumn<QString>("icon_source"); // copied to the working directory as lorvu.ico
+    QTest::addColumn<QByteArray>("broken");   // written instead, when not empty
+    QTest::addColumn<bool>("has_icon");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("program icon") << QStringLiteral(LORVU_SOURCE_DIR "/resources/lorvu.ico") << QByteArray() << true
+                                  << QByteArray();
+    QTest::newRow("no icon file") << QString() << QByteArray() << false << QByteArray();
+    QTest::newRow("unreadable icon") << QString() << "kein Bild"_ba << false << "Icon-Ladefehler: "_ba;
+}
+
+void TestMainWindow::window_icon()
+{
+    QFETCH(QString, icon_source);
+    QFETCH(QByteArray, broken);
+    QFETCH(bool, has_icon);
+    QFETCH(QByteArray, output);
+
+    TestFolder folder;
+    WorkingDirectory cwd;
+    if (!icon_source.isEmpty())
+        QVERIFY(QFile::copy(icon_source, u"lorvu.ico"_s));
+    if (!broken.isEmpty()) {
+        QFile f(u"lorvu.ico"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(broken);
+    }
+
+    CapturedStdout captured;
+    MainWindow w;
+    QWidget other;
+    set_window_icon(&other);
+    const QByteArray text = captured.text();
+
+    QCOMPARE(!w.windowIcon().isNull(), has_icon);
+    QCOMPARE(!other.windowIcon().isNull(), has_icon);
+    if (has_icon) {
+        const QList<QSize> sizes = w.windowIcon().availableSizes();
+        for (int n : {16, 32, 48, 256})
+            QVERIFY(sizes.contains(QSize(n, n)));
+        // Only the windows that asked for it carry the icon.
+        QVERIFY(QApplication::windowIcon().availableSizes() != sizes);
+    }
+    if (output.isEmpty()) {
+        QCOMPARE(text, QByteArray());
+    } else {
+        // One line for each of the two windows.
+        const QList<QByteArray> lines = text.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        for (const QByteArray& line : lines) {
+            QVERIFY(line.startsWith(output));
+            QVERIFY(line.size() > output.size());
+        }
+    }
+}
+
+void TestMainWindow::failing_action_ends_only_itself()
+{
+    QPushButton button;
+    int after = 0;
+    QObject::connect(&button, &QPushButton::clicked, &button,
+                     ui::guarded([] { throw std::runtime_error("unerwartet"); }));
+    QObject::connect(&button, &QPushButton::clicked, &button, [&] { ++after; });
+    QTest::ignoreMessage(QtWarningMsg, "Aktion abgebrochen: unerwartet");
+    QTest::ignoreMessage(QtWarningMsg, "Aktion abgebrochen: unerwartet");
+    button.click();
+    button.click();
+    QCOMPARE(after, 2);
+}
+
+void TestMainWindow::start_up_stops_without_data_folder()
+{
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(u"datei"_s));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    // The folder would have to be created below a plain file.
+    qputenv("APPDATA", dir.filePath(u"datei/unten"_s).toUtf8());
+    DialogScript script;
+    QCOMPARE(prepare_start_up(), std::optional<int>(1));
+    QCOMPARE(script.shown.size(), 1);
+    QCOMPARE(script.shown[0].kind, Kind::Error);
+    QVERIFY(script.shown[0].message.contains(u"Lorvu"_s));
+
+    TestFolder folder;
+    QCOMPARE(prepare_start_up(), std::nullopt);
+    QCOMPARE(script.shown.size(), 1);
+}
+
+void TestMainWindow::closing_main_window_ends_event_loop()
+{
+    TestFolder folder;
+    auto* w = new MainWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QWidget* working = new QWidget(w, Qt::Window);
+    working->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QPointer<QWidget> guard(working);
+    QTimer::singleShot(0, w, &QWidget::close);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The working window went with the main window.
+    QVERIFY(guard.isNull());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

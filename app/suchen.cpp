@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-
 #include "store/store.h"
 #include "text/text.h"
 #include "ui/dialogs.h"

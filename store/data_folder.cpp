@@ -32,7 +32,8 @@ std::optional<QString> prepare_data_folder()
 
     const QFileInfo info(g_appdata_path);
     if (!info.exists() && !info.isSymLink() && !QDir().mkpath(g_appdata_path))
-        return QStringLiteral("Der Datenordner %1 konnte nicht angelegt werden.").arg(QDir::toNativeSeparators(g_appdata_path));
+        return QStringLiteral("Der Datenordner %1 konnte nicht angelegt werden.")
+            .arg(QDir::toNativeSeparators(g_appdata_path));
     return std::nullopt;
 }
 

@@ -45,15 +45,15 @@ Current read_current()
 // what might still be rescued by hand.
 void set_aside_unreadable()
 {
-    const QString stem =
-        db_file() + QStringLiteral(".unlesbar-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = db_file() + QStringLiteral(".unlesbar-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = stem;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
         target = stem + QLatin1Char('-') + QString::number(n);
     QFile file(db_file());
     if (!file.rename(target))
-        throw StoreError(QStringLiteral("%1 konnte nicht nach %2 verschoben werden: %3")
-                             .arg(db_file(), target, file.errorString()));
+        throw StoreError(
+            QStringLiteral("%1 konnte nicht nach %2 verschoben werden: %3").arg(db_file(), target, file.errorString()));
 }
 
 void write(const Bestand& bestand, Found before)
@@ -97,7 +97,8 @@ WriteLock::WriteLock()
     case QLockFile::PermissionError:
         throw StoreError(QStringLiteral("Keine Berechtigung für die Sperrdatei im Ordner %1.").arg(appdata_path()));
     default:
-        throw StoreError(QStringLiteral("Die Sperrdatei im Ordner %1 konnte nicht angelegt werden.").arg(appdata_path()));
+        throw StoreError(
+            QStringLiteral("Die Sperrdatei im Ordner %1 konnte nicht angelegt werden.").arg(appdata_path()));
     }
 }
 

@@ -119,9 +119,9 @@ void TestMainWindow::layout()
     QCOMPARE(w.windowTitle(), u"Lorvu Inventar"_s);
     QCOMPARE(w.size(), QSize(300, 500));
 
-    for (const auto& name : {u"hauptmenue_label"_s, u"inventar_button"_s, u"verbrauch_button"_s, u"einkauf_button"_s,
-                             u"einkaufszettel_button"_s, u"import_button"_s, u"suche_frame"_s, u"suche_entry"_s,
-                             u"suche_button"_s})
+    for (const auto& name :
+         {u"hauptmenue_label"_s, u"inventar_button"_s, u"verbrauch_button"_s, u"einkauf_button"_s,
+          u"einkaufszettel_button"_s, u"import_button"_s, u"suche_frame"_s, u"suche_entry"_s, u"suche_button"_s})
         QVERIFY2(w.findChild<QWidget*>(name), qPrintable(name));
 
     QCOMPARE(w.hauptmenue_label->text(), u"Hauptmenü"_s);
@@ -149,8 +149,8 @@ void TestMainWindow::layout()
 
     // Top to bottom in the order of the menu, the label 20 px from the top.
     QCOMPARE(w.hauptmenue_label->y(), 20);
-    const QList<QWidget*> order{w.hauptmenue_label, w.inventar_button, w.verbrauch_button, w.einkauf_button,
-                                w.einkaufszettel_button, w.import_button, w.suche_frame};
+    const QList<QWidget*> order{w.hauptmenue_label,      w.inventar_button, w.verbrauch_button, w.einkauf_button,
+                                w.einkaufszettel_button, w.import_button,   w.suche_frame};
     for (qsizetype i = 1; i < order.size(); ++i)
         QVERIFY(order[i]->y() > order[i - 1]->y() + order[i - 1]->height());
     QCOMPARE(w.verbrauch_button->y() - (w.inventar_button->y() + w.inventar_button->height()), 20);
@@ -202,9 +202,8 @@ void TestMainWindow::search_data()
                                       << u"Der Gegenstand 'Kaff' ist nicht im Inventar hinterlegt."_s;
     QTest::newRow("quoted as typed") << kaffee << u"  KAFF "_s << true << Kind::Warning << missing
                                      << u"Der Gegenstand '  KAFF ' ist nicht im Inventar hinterlegt."_s;
-    QTest::newRow("white space inside must match")
-        << kaffee << u"kaf fee"_s << true << Kind::Warning << missing
-        << u"Der Gegenstand 'kaf fee' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("white space inside must match") << kaffee << u"kaf fee"_s << true << Kind::Warning << missing
+                                                   << u"Der Gegenstand 'kaf fee' ist nicht im Inventar hinterlegt."_s;
     QTest::newRow("first of two in file order")
         << R"({"KAFFEE": {"ist": 1, "soll": 1}, "Kaffee": {"ist": 2, "soll": 2}})"_ba << u"kaffee"_s << true
         << Kind::Information << found << u"Gegenstand: KAFFEE\nIst-Bestand: 1\nSoll-Bestand: 1"_s;
@@ -217,8 +216,8 @@ void TestMainWindow::search_data()
     QTest::newRow("no folding of ß to ss")
         << R"({"Straße": {"ist": 1, "soll": 2}})"_ba << u"STRASSE"_s << true << Kind::Warning << missing
         << u"Der Gegenstand 'STRASSE' ist nicht im Inventar hinterlegt."_s;
-    QTest::newRow("final sigma") << R"({"ΟΔΟΣ": {"ist": 4, "soll": 4}})"_ba << u"οδος"_s.replace(3, 1, u"ς"_s)
-                                 << true << Kind::Information << found
+    QTest::newRow("final sigma") << R"({"ΟΔΟΣ": {"ist": 4, "soll": 4}})"_ba << u"οδος"_s.replace(3, 1, u"ς"_s) << true
+                                 << Kind::Information << found
                                  << u"Gegenstand: ΟΔΟΣ\nIst-Bestand: 4\nSoll-Bestand: 4"_s;
     QTest::newRow("unreadable file") << R"({"Kaffee": {"ist": 3}})"_ba << u"Kaffee"_s << true << Kind::Warning
                                      << missing << u"Der Gegenstand 'Kaffee' ist nicht im Inventar hinterlegt."_s;

@@ -92,25 +92,27 @@ void TestStore::parse_data()
     QTest::newRow("worked example LF") << WORKED_EXAMPLE_LF << true << example;
     QTest::newRow("worked example CR LF") << crlf(WORKED_EXAMPLE_LF) << true << example;
     QTest::newRow("compact, raw umlaut") << "{\"Äpfel\":{\"ist\":0,\"soll\":6},\"Kaffee\":{\"ist\":3,\"soll\":5}}"_ba
-                                        << true << example;
+                                         << true << example;
     QTest::newRow("white space around") << " \t\r\n{}\r\n "_ba << true << Items{};
     QTest::newRow("empty object") << "{}"_ba << true << Items{};
-    QTest::newRow("members in either order") << "{\"a\": {\"soll\": 2, \"ist\": 1}}"_ba << true << Items{{u"a"_s, 1, 2}};
+    QTest::newRow("members in either order")
+        << "{\"a\": {\"soll\": 2, \"ist\": 1}}"_ba << true << Items{{u"a"_s, 1, 2}};
     QTest::newRow("further members ignored")
         << "{\"a\": {\"ist\": 1, \"x\": [1, {\"ist\": \"no\"}], \"soll\": 2, \"y\": {\"z\": null}}}"_ba << true
         << Items{{u"a"_s, 1, 2}};
     QTest::newRow("name twice: later values, earlier place")
         << "{\"a\": {\"ist\": 1, \"soll\": 1}, \"b\": {\"ist\": 2, \"soll\": 2}, \"a\": {\"ist\": 9, \"soll\": 8}}"_ba
         << true << Items{{u"a"_s, 9, 8}, {u"b"_s, 2, 2}};
-    QTest::newRow("count twice: later value") << "{\"a\": {\"ist\": \"x\", \"ist\": 4, \"soll\": 1}}"_ba << true
-                                              << Items{{u"a"_s, 4, 1}};
+    QTest::newRow("count twice: later value")
+        << "{\"a\": {\"ist\": \"x\", \"ist\": 4, \"soll\": 1}}"_ba << true << Items{{u"a"_s, 4, 1}};
     QTest::newRow("names as stored") << "{\"\": {\"ist\": 1, \"soll\": 1}, \" kaffee \": {\"ist\": 2, \"soll\": 2}}"_ba
                                      << true << Items{{QString(), 1, 1}, {u" kaffee "_s, 2, 2}};
     QTest::newRow("escaped astral name") << "{\"\\ud83d\\ude00\\\"\\\\\": {\"ist\": -5, \"soll\": 0}}"_ba << true
                                          << Items{{u"\U0001F600\"\\"_s, -5, 0}};
-    QTest::newRow("64-bit limits")
-        << "{\"a\": {\"ist\": -9223372036854775808, \"soll\": 9223372036854775807}}"_ba << true
-        << Items{{u"a"_s, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}};
+    QTest::newRow("64-bit limits") << "{\"a\": {\"ist\": -9223372036854775808, \"soll\": 9223372036854775807}}"_ba
+                                   << true
+                                   << Items{{u"a"_s, std::numeric_limits<qint64>::min(),
+                                             std::numeric_limits<qint64>::max()}};
 
     const Items none;
     QTest::newRow("zero bytes") << QByteArray() << false << none;
@@ -171,8 +173,9 @@ void TestStore::serialise_data()
 
     QTest::newRow("worked example") << Items{{u"Äpfel"_s, 0, 6}, {u"Kaffee"_s, 3, 5}} << WORKED_EXAMPLE_LF;
     QTest::newRow("empty map") << Items{} << "{}"_ba;
-    QTest::newRow("negative counts") << Items{{u"a"_s, -3, -9223372036854775807 - 1}}
-                                     << "{\n    \"a\": {\n        \"ist\": -3,\n        \"soll\": -9223372036854775808\n    }\n}"_ba;
+    QTest::newRow("negative counts")
+        << Items{{u"a"_s, -3, -9223372036854775807 - 1}}
+        << "{\n    \"a\": {\n        \"ist\": -3,\n        \"soll\": -9223372036854775808\n    }\n}"_ba;
     QTest::newRow("escapes")
         << Items{{u"\"\\/\b\f\n\r\t\u0001\u001f\u007f\u00e9\uffff\U0001F600"_s, 1, 2}}
         << "{\n    \"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f\\u00e9\\uffff\\ud83d\\ude00\": {\n"
@@ -205,9 +208,10 @@ void TestStore::serialise()
 void TestStore::serialise_matches_reference_writer()
 {
     QRandomGenerator random(20261220);
-    const char32_t pool[] = {U'a', U'Z', U'0', U' ', U'"', U'\\', U'/', U'\b', U'\f', U'\n', U'\r', U'\t',
-                             U'\u0000', U'\u001f', U'\u007f', U'\u0080', U'Ä', U'ß', U'\u2028', U'\ufeff',
-                             U'\uffff', U'\U00010000', U'\U0001F600', U'\U0010FFFF'};
+    const char32_t pool[] = {U'a',      U'Z',      U'0',      U' ',          U'"',          U'\\',
+                             U'/',      U'\b',     U'\f',     U'\n',         U'\r',         U'\t',
+                             U'\u0000', U'\u001f', U'\u007f', U'\u0080',     U'Ä',          U'ß',
+                             U'\u2028', U'\ufeff', U'\uffff', U'\U00010000', U'\U0001F600', U'\U0010FFFF'};
     Bestand b;
     nlohmann::ordered_json reference = nlohmann::ordered_json::object();
     for (int i = 0; i < 300; ++i) {
@@ -246,7 +250,8 @@ void TestStore::names_round_trip()
 
 void TestStore::map_order()
 {
-    Bestand b = *store::data_file::parse("{\"Zucker\": {\"ist\": 1, \"soll\": 1}, \"Apfel\": {\"ist\": 2, \"soll\": 2}}");
+    Bestand b =
+        *store::data_file::parse("{\"Zucker\": {\"ist\": 1, \"soll\": 1}, \"Apfel\": {\"ist\": 2, \"soll\": 2}}");
     b.store({u"Milch"_s, 3, 3});
     b.store({u"Zucker"_s, 7, 7});
     QCOMPARE(items_of(b), (Items{{u"Zucker"_s, 7, 7}, {u"Apfel"_s, 2, 2}, {u"Milch"_s, 3, 3}}));
@@ -395,9 +400,8 @@ void TestStore::modify_change_without_write()
     QCOMPARE(seen.size(), 2);
 
     // A change that throws writes nothing either.
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store::modify([](Bestand&) -> bool {
-                                 throw std::runtime_error("abgebrochen");
-                             }));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             store::modify([](Bestand&) -> bool { throw std::runtime_error("abgebrochen"); }));
     QCOMPARE(folder.read_db(), "{\"a\":{\"ist\":1,\"soll\":1}}"_ba);
 }
 

@@ -172,10 +172,10 @@ void TestText::code_point_order()
 
 void TestText::sort_code_points()
 {
-    QStringList names{u"Äpfel"_s, u"kaffee"_s, u"apfel"_s, u"Zucker"_s, u"Kaffee Filter"_s,
-                      u"Kaffee"_s, u"Birne"_s, u"2er"_s, u"10er"_s};
+    QStringList names{u"Äpfel"_s,  u"kaffee"_s, u"apfel"_s, u"Zucker"_s, u"Kaffee Filter"_s,
+                      u"Kaffee"_s, u"Birne"_s,  u"2er"_s,   u"10er"_s};
     text::sort_code_points(names);
-    const QStringList expected{u"10er"_s, u"2er"_s, u"Birne"_s, u"Kaffee"_s, u"Kaffee Filter"_s,
+    const QStringList expected{u"10er"_s,   u"2er"_s,   u"Birne"_s,  u"Kaffee"_s, u"Kaffee Filter"_s,
                                u"Zucker"_s, u"apfel"_s, u"kaffee"_s, u"Äpfel"_s};
     QCOMPARE(names, expected);
 }

@@ -106,8 +106,7 @@ bool question(QWidget* owner, const QString& title, const QString& message)
     return show(request(Kind::Question, title, message, owner)).yes;
 }
 
-std::optional<qint64> integer(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
-                              qint64 lower)
+std::optional<qint64> integer(QWidget* owner, const QString& title, const QString& prompt, qint64 initial, qint64 lower)
 {
     Request r = request(Kind::Integer, title, prompt, owner);
     r.initial = initial;

@@ -30,9 +30,9 @@ struct Request {
 };
 
 struct Answer {
-    bool yes = false;              // question
-    std::optional<qint64> number;  // integer query; nothing when cancelled
-    std::optional<QString> path;   // file-open; nothing when cancelled
+    bool yes = false;             // question
+    std::optional<qint64> number; // integer query; nothing when cancelled
+    std::optional<QString> path;  // file-open; nothing when cancelled
 };
 
 class Backend {

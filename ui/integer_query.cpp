@@ -10,8 +10,7 @@
 
 namespace ui {
 
-IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
-                           qint64 lower)
+IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& prompt, qint64 initial, qint64 lower)
     : QDialog(owner)
     , m_lower(lower)
     , m_entry(new QLineEdit(QString::number(initial), this))

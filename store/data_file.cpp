@@ -19,7 +19,8 @@ public:
     {
     }
 
-    bool read(Bestand& out)
+    // Without a map to fill, only checks the bytes.
+    bool read(Bestand* out)
     {
         skip_space();
         if (!object_of_items(out))
@@ -49,7 +50,7 @@ private:
         return false;
     }
 
-    bool object_of_items(Bestand& out)
+    bool object_of_items(Bestand* out)
     {
         if (!take('{'))
             return false;
@@ -58,13 +59,14 @@ private:
         QString name;
         do {
             skip_space();
-            if (!string(name) || !take(':'))
+            if (!(out ? string(name) : string_bytes()) || !take(':'))
                 return false;
             std::optional<qint64> ist, soll;
             if (!item(ist, soll))
                 return false;
             // A name given twice keeps its first place and takes the later values.
-            out.store(Item{name, *ist, *soll});
+            if (out)
+                out->store(Item{name, *ist, *soll});
         } while (take(','));
         return take('}');
     }
@@ -439,9 +441,14 @@ std::optional<Bestand> parse(const QByteArray& bytes)
     // A byte-order mark is no white space in JSON: such a file is unreadable.
     Bestand bestand;
     Reader reader(bytes);
-    if (!reader.read(bestand))
+    if (!reader.read(&bestand))
         return std::nullopt;
     return bestand;
+}
+
+bool is_inventory(const QByteArray& bytes)
+{
+    return Reader(bytes).read(nullptr);
 }
 
 LineEnd native_line_end()

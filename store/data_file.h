@@ -14,6 +14,9 @@ namespace store::data_file {
 // or lacks "ist" or "soll", or a count that is no 64-bit whole number.
 std::optional<Bestand> parse(const QByteArray& bytes);
 
+// The same verdict as parse(), without building the map.
+bool is_inventory(const QByteArray& bytes);
+
 enum class LineEnd { Lf, CrLf };
 LineEnd native_line_end();
 

@@ -22,7 +22,8 @@ struct Current {
     Bestand bestand;
 };
 
-Current read_current()
+// Reads the data file; without a map to fill, only tells what is there.
+Current read_current(bool want_map = true)
 {
     const QFileInfo info(db_file());
     if (db_file().isEmpty() || !info.exists())
@@ -35,6 +36,8 @@ Current read_current()
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {Found::Unreadable, {}};
+    if (!want_map)
+        return {data_file::is_inventory(bytes) ? Found::Inventory : Found::Unreadable, {}};
     std::optional<Bestand> parsed = data_file::parse(bytes);
     if (!parsed)
         return {Found::Unreadable, {}};
@@ -92,8 +95,9 @@ WriteLock::WriteLock()
         return;
     switch (d->lock.error()) {
     case QLockFile::LockFailedError:
-        throw StoreError(QStringLiteral("Die Sperrdatei %1 wird von einem anderen Programm gehalten.")
-                             .arg(db_file() + QStringLiteral(".lock")));
+        throw StoreError(
+            QStringLiteral("Die Sperrdatei %1 wird gerade von einem anderen Fenster oder Programm gehalten.")
+                .arg(db_file() + QStringLiteral(".lock")));
     case QLockFile::PermissionError:
         throw StoreError(QStringLiteral("Keine Berechtigung für die Sperrdatei im Ordner %1.").arg(appdata_path()));
     default:
@@ -112,7 +116,7 @@ Bestand load()
 void save(const Bestand& bestand)
 {
     WriteLock lock;
-    write(bestand, read_current().found);
+    write(bestand, read_current(false).found);
 }
 
 Bestand modify(const std::function<bool(Bestand&)>& change)

@@ -71,27 +71,47 @@ FileCopy read_whole(const QString& path) {
     return copy;
 }
 
-// Puts the bytes with their time at target without ever showing a partial
-// file there. QSaveFile brings the complete bytes to disk; the time can only
-// be set to the full precision of the file system by path, so the finished
-// copy gets it under a staging name and then replaces the target in one
-// rename.
-void put_in_place(const QString& target, const FileCopy& copy) {
-    const QString staging = target + u".neu"_s;
-    QSaveFile file(staging);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(copy.bytes) != copy.bytes.size() || !file.commit())
-        throw CopyFailure{u"%1 konnte nicht geschrieben werden: %2"_s.arg(shown(staging), file.errorString())};
-
-    std::error_code ec;
-    fs::last_write_time(fs_path(staging), copy.modified, ec);
-    if (!ec)
-        fs::rename(fs_path(staging), fs_path(target), ec);
-    if (ec) {
-        QFile::remove(staging);
-        throw CopyFailure{u"%1 konnte nicht ersetzt werden: %2"_s.arg(shown(target), system_text(ec))};
+// A complete copy with its time, beside the file it is to replace, so that
+// the replacement is one rename and never shows a partial file. QSaveFile
+// brings the bytes to disk; the time can only be set to the full precision
+// of the file system by path, hence the staging name.
+class StagedFile {
+public:
+    StagedFile(const QString& target, const FileCopy& copy)
+        : m_target(target)
+        , m_staging(target + u".neu"_s) {
+        QSaveFile file(m_staging);
+        file.setDirectWriteFallback(false);
+        if (!file.open(QIODevice::WriteOnly) || file.write(copy.bytes) != copy.bytes.size() || !file.commit())
+            throw CopyFailure{u"%1 konnte nicht geschrieben werden: %2"_s.arg(shown(m_staging), file.errorString())};
+        std::error_code ec;
+        fs::last_write_time(fs_path(m_staging), copy.modified, ec);
+        if (ec) {
+            QFile::remove(m_staging);
+            throw CopyFailure{
+                u"Die Änderungszeit von %1 konnte nicht gesetzt werden: %2"_s.arg(shown(m_staging), system_text(ec))};
+        }
     }
-}
+    ~StagedFile() {
+        if (!m_in_place)
+            QFile::remove(m_staging);
+    }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    void replace_target() {
+        std::error_code ec;
+        fs::rename(fs_path(m_staging), fs_path(m_target), ec);
+        if (ec)
+            throw CopyFailure{u"%1 konnte nicht ersetzt werden: %2"_s.arg(shown(m_target), system_text(ec))};
+        m_in_place = true;
+    }
+
+private:
+    QString m_target;
+    QString m_staging;
+    bool m_in_place = false;
+};
 
 bool is_same_file(const QString& a, const QString& b) {
     std::error_code ec; // a path that does not exist is no other file's twin
@@ -104,6 +124,9 @@ void copy_over_data_file(const QString& chosen, const FileCopy& copy) {
         throw CopyFailure{u"Die gewählte Datei ist die Datendatei %1 selbst."_s.arg(shown(db))};
 
     store::WriteLock lock;
+    // The new copy is complete before anything is replaced, so a failed
+    // write leaves the data file and its kept copy as they were.
+    StagedFile incoming(db, copy);
     // An import by mistake must not cost the user's data: the file it
     // replaces stays beside it until the next import.
     if (QFileInfo::exists(db)) {
@@ -113,9 +136,10 @@ void copy_over_data_file(const QString& chosen, const FileCopy& copy) {
         } catch (const CopyFailure& failure) {
             throw CopyFailure{u"Die bisherige Datendatei konnte nicht gesichert werden: %1"_s.arg(failure.reason)};
         }
-        put_in_place(db + u".vor-import"_s, previous);
+        StagedFile kept(db + u".vor-import"_s, previous);
+        kept.replace_target();
     }
-    put_in_place(db, copy);
+    incoming.replace_target();
 }
 
 void copy_failed(QWidget* mainwindow, const QString& reason) {

@@ -95,6 +95,7 @@ private slots:
     void missing_data_folder_is_created();
     void data_folder_that_cannot_be_created();
     void replaced_file_is_kept();
+    void failed_copy_changes_nothing();
     void waits_for_the_lock();
     void search_finds_imported_item();
     void map_loaded_before_brings_nothing_back();
@@ -374,6 +375,24 @@ void TestImport::replaced_file_is_kept() {
     QVERIFY(modified(folder.db_file()) == first_time);
     QCOMPARE(read_file(kept), second);
     QCOMPARE(entries(folder.data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+}
+
+void TestImport::failed_copy_changes_nothing() {
+    TestFolder folder;
+    write_file(folder.db_file(), m_original, m_original_time);
+    const QString kept = write_file(folder.db_file() + u".vor-import"_s, "{}"_ba, old_time(60));
+    // A folder in the way of the new copy makes writing it fail.
+    QVERIFY(QDir().mkdir(folder.db_file() + u".neu"_s));
+    QTemporaryDir downloads;
+    const QString source = write_file(downloads.filePath(u"bestand.json"_s), "[]"_ba, old_time(3));
+
+    MainWindow mainwindow;
+    DialogScript script;
+    const QString message = import_through_button(mainwindow, script, source);
+    QVERIFY2(message.startsWith(COPY_FAILED_PREFIX), qUtf8Printable(message));
+    QCOMPARE(folder.read_db(), m_original);
+    QVERIFY(modified(folder.db_file()) == m_original_time);
+    QCOMPARE(read_file(kept), "{}"_ba);
 }
 
 void TestImport::waits_for_the_lock() {

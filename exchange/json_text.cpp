@@ -1,6 +1,7 @@
 #include "exchange/json_text.h"
 
 #include <QStringList>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -11,7 +12,7 @@ namespace {
 QString hex_bytes(const unsigned char* from, qsizetype count) {
     QStringList parts;
     for (qsizetype k = 0; k < count; ++k)
-        parts << u"%1"_s.arg(from[k], 2, 16, QLatin1Char('0')).toUpper();
+        parts << u"%1"_s.arg(uint(from[k]), 2, 16, QLatin1Char('0')).toUpper();
     return parts.join(QLatin1Char(' '));
 }
 

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/icon.h"
+#include "exchange/import.h"
 #include "ui/guarded.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
@@ -99,7 +100,10 @@ void MainWindow::oeffne_inventar() {}
 void MainWindow::oeffne_verbrauch() {}
 void MainWindow::oeffne_auffuellen() {}
 void MainWindow::oeffne_einkaufszettel() {}
-void MainWindow::importieren() {}
+void MainWindow::importieren()
+{
+    exchange::import_lorvu_bestand(this);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {

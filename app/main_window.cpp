@@ -20,7 +20,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // A widget at its natural size, centred, with space above and below.
-QLayout* padded(QWidget* widget, int space_above_and_below) {
+QLayout* padded(QWidget* widget, int space_above_and_below)
+{
     auto* cell = new QVBoxLayout;
     cell->setContentsMargins(0, space_above_and_below, 0, space_above_and_below);
     cell->setSpacing(0);
@@ -28,7 +29,9 @@ QLayout* padded(QWidget* widget, int space_above_and_below) {
     return cell;
 }
 
-template <typename W> W* named(W* widget, const QString& name) {
+template <typename W>
+W* named(W* widget, const QString& name)
+{
     widget->setObjectName(name);
     return widget;
 }
@@ -36,7 +39,8 @@ template <typename W> W* named(W* widget, const QString& name) {
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setObjectName(u"MainWindow"_s);
     setWindowTitle(u"Lorvu Inventar"_s);
     resize(300, 500);
@@ -95,12 +99,14 @@ MainWindow::MainWindow(QWidget* parent)
 void MainWindow::oeffne_inventar() {}
 void MainWindow::oeffne_verbrauch() {}
 void MainWindow::oeffne_auffuellen() {}
-void MainWindow::oeffne_einkaufszettel() {
+void MainWindow::oeffne_einkaufszettel()
+{
     (new EinkaufszettelWindow(this))->show();
 }
 void MainWindow::importieren() {}
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event)
+{
     event->accept();
     // exit(), not quit(): quit() would first ask every open window to close,
     // and the shopping list window would ask about its extra articles.

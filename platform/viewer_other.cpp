@@ -8,7 +8,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
 
-std::optional<QString> open_in_viewer(const QString& path) {
+std::optional<QString> open_in_viewer(const QString& path)
+{
     QProcess process;
     process.setProgram(system_name() == u"Darwin"_s ? u"open"_s : u"xdg-open"_s);
     // An absolute path cannot be mistaken for an option, whatever it begins with.

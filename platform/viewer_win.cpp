@@ -1,13 +1,15 @@
 #include "platform/viewer.h"
 
 #include <QDir>
+
 #include <shellapi.h>
 #include <windows.h>
 
 namespace platform {
 namespace {
 
-QString system_message(DWORD code) {
+QString system_message(DWORD code)
+{
     wchar_t* buffer = nullptr;
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -20,7 +22,8 @@ QString system_message(DWORD code) {
 
 } // namespace
 
-std::optional<QString> open_in_viewer(const QString& path) {
+std::optional<QString> open_in_viewer(const QString& path)
+{
     const QString native = QDir::toNativeSeparators(path);
     // The desktop's default action for the file type; returns once the
     // shell has taken the request.

@@ -19,7 +19,8 @@ private slots:
     void command_that_cannot_start();
 };
 
-void TestViewer::path_is_the_one_argument_data() {
+void TestViewer::path_is_the_one_argument_data()
+{
     QTest::addColumn<QString>("file_name");
     QTest::newRow("plain") << u"Einkaufszettel.txt"_s;
     QTest::newRow("blanks and umlauts") << u"Mein Ordner/Einkäufe für Montag.txt"_s;
@@ -27,7 +28,8 @@ void TestViewer::path_is_the_one_argument_data() {
     QTest::newRow("looks like an option") << u"--help"_s;
 }
 
-void TestViewer::path_is_the_one_argument() {
+void TestViewer::path_is_the_one_argument()
+{
     QFETCH(QString, file_name);
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(file_name);
@@ -38,13 +40,15 @@ void TestViewer::path_is_the_one_argument() {
     QVERIFY(!QFile::exists(QDir::current().filePath(u"pwned"_s)));
 }
 
-void TestViewer::relative_path_cannot_become_an_option() {
+void TestViewer::relative_path_cannot_become_an_option()
+{
     FakeViewer viewer;
     QCOMPARE(platform::open_in_viewer(u"-n"_s), std::nullopt);
     QCOMPARE(viewer.arguments(), QStringList{QDir::current().absoluteFilePath(u"-n"_s)});
 }
 
-void TestViewer::waits_and_ignores_the_exit_status() {
+void TestViewer::waits_and_ignores_the_exit_status()
+{
     FakeViewer viewer(FakeViewer::Command::Recording, 7, "0.3");
     QElapsedTimer timer;
     timer.start();
@@ -54,13 +58,15 @@ void TestViewer::waits_and_ignores_the_exit_status() {
     QVERIFY(timer.elapsed() >= 250);
 }
 
-void TestViewer::command_that_cannot_start_data() {
+void TestViewer::command_that_cannot_start_data()
+{
     QTest::addColumn<FakeViewer::Command>("command");
     QTest::newRow("not on PATH") << FakeViewer::Command::Missing;
     QTest::newRow("not executable") << FakeViewer::Command::NotExecutable;
 }
 
-void TestViewer::command_that_cannot_start() {
+void TestViewer::command_that_cannot_start()
+{
     QFETCH(FakeViewer::Command, command);
     FakeViewer viewer(command);
     const auto failure = platform::open_in_viewer(u"/tmp/x.txt"_s);

@@ -35,9 +35,12 @@ class RowsTree : public QTreeWidget {
 public:
     RowsTree(int rows, QWidget* parent)
         : QTreeWidget(parent)
-        , m_rows(rows) {}
+        , m_rows(rows)
+    {
+    }
 
-    QSize sizeHint() const override {
+    QSize sizeHint() const override
+    {
         QSize size = QTreeWidget::sizeHint();
         size.setHeight(header()->sizeHint().height() + m_rows * row_height() + 2 * frameWidth());
         return size;
@@ -46,7 +49,8 @@ public:
 
 private:
     // The height that the style gives a row of one line of text.
-    int row_height() const {
+    int row_height() const
+    {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
         option.features |= QStyleOptionViewItem::HasDisplay;
@@ -63,9 +67,12 @@ class LinesListBox : public QListWidget {
 public:
     LinesListBox(int lines, QWidget* parent)
         : QListWidget(parent)
-        , m_lines(lines) {}
+        , m_lines(lines)
+    {
+    }
 
-    QSize sizeHint() const override {
+    QSize sizeHint() const override
+    {
         return {QListWidget::sizeHint().width(), m_lines * fontMetrics().lineSpacing() + 2 * frameWidth()};
     }
 
@@ -73,12 +80,15 @@ private:
     int m_lines;
 };
 
-template <typename W> W* named(W* widget, const QString& name) {
+template <typename W>
+W* named(W* widget, const QString& name)
+{
     widget->setObjectName(name);
     return widget;
 }
 
-QLabel* heading(const QString& text, QWidget* parent) {
+QLabel* heading(const QString& text, QWidget* parent)
+{
     auto* label = new QLabel(text, parent);
     label->setFont(QFont(u"Arial"_s, 12, QFont::Bold));
     return label;
@@ -87,7 +97,8 @@ QLabel* heading(const QString& text, QWidget* parent) {
 } // namespace
 
 EinkaufszettelWindow::EinkaufszettelWindow(QWidget* mainwindow)
-    : QWidget(mainwindow, Qt::Window) {
+    : QWidget(mainwindow, Qt::Window)
+{
     setObjectName(u"EinkaufszettelWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"Lorvu - Einkaufszettel"_s);
@@ -98,7 +109,8 @@ EinkaufszettelWindow::EinkaufszettelWindow(QWidget* mainwindow)
     generiere_festen_bestand();
 }
 
-void EinkaufszettelWindow::setup_ui() {
+void EinkaufszettelWindow::setup_ui()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* main_frame = named(new QFrame(this), u"main_frame"_s);
@@ -173,7 +185,8 @@ void EinkaufszettelWindow::setup_ui() {
     connect(btn_print, &QPushButton::clicked, this, ui::guarded([this] { export_to_txt(); }));
 }
 
-void EinkaufszettelWindow::generiere_festen_bestand() {
+void EinkaufszettelWindow::generiere_festen_bestand()
+{
     for (const store::Item& item : bestand.sorted()) {
         if (item.ist >= item.soll)
             continue;
@@ -186,7 +199,8 @@ void EinkaufszettelWindow::generiere_festen_bestand() {
     }
 }
 
-QList<einkaufszettel::Fehlmenge> EinkaufszettelWindow::fehlmengen() const {
+QList<einkaufszettel::Fehlmenge> EinkaufszettelWindow::fehlmengen() const
+{
     QList<einkaufszettel::Fehlmenge> rows;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = tree->topLevelItem(i);
@@ -195,7 +209,8 @@ QList<einkaufszettel::Fehlmenge> EinkaufszettelWindow::fehlmengen() const {
     return rows;
 }
 
-void EinkaufszettelWindow::add_extra() {
+void EinkaufszettelWindow::add_extra()
+{
     const QString name = text::trim(entry_extra_name->text());
     const QString menge = text::trim(entry_extra_menge->text());
     if (!name.isEmpty() && !menge.isEmpty()) {
@@ -209,28 +224,33 @@ void EinkaufszettelWindow::add_extra() {
     }
 }
 
-void EinkaufszettelWindow::add_item_and_focus() {
+void EinkaufszettelWindow::add_item_and_focus()
+{
     add_extra();
     entry_extra_name->setFocus();
 }
 
-bool EinkaufszettelWindow::on_closing() {
+bool EinkaufszettelWindow::on_closing()
+{
     return zusatz_artikel.isEmpty() ||
            ui::dialogs::question(parentWidget(), u"Beenden"_s, u"Manuelle Einträge gehen verloren. Schließen?"_s);
 }
 
-void EinkaufszettelWindow::closeEvent(QCloseEvent* event) {
+void EinkaufszettelWindow::closeEvent(QCloseEvent* event)
+{
     if (on_closing())
         event->accept();
     else
         event->ignore();
 }
 
-void EinkaufszettelWindow::export_to_txt() {
+void EinkaufszettelWindow::export_to_txt()
+{
     export_to_txt(QDate::currentDate());
 }
 
-void EinkaufszettelWindow::export_to_txt(const QDate& heute) {
+void EinkaufszettelWindow::export_to_txt(const QDate& heute)
+{
     const QString path = einkaufszettel::dateipfad();
     std::optional<QString> failure =
         einkaufszettel::write(path, einkaufszettel::content(heute, fehlmengen(), zusatz_artikel));

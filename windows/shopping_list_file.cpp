@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
 #include <filesystem>
 #include <system_error>
 
@@ -12,22 +13,26 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace einkaufszettel {
 
-QString folder() {
+QString folder()
+{
     return QDir::toNativeSeparators(QDir(store::appdata_root()).filePath(u"lorvu"_s));
 }
 
-QString dateipfad() {
+QString dateipfad()
+{
     return QDir::toNativeSeparators(QDir(folder()).filePath(u"Einkaufszettel.txt"_s));
 }
 
-QString heute(const QDate& date) {
+QString heute(const QDate& date)
+{
     return u"%1.%2.%3"_s.arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.year(), 4, 10, QLatin1Char('0'));
 }
 
 QByteArray content(const QDate& date, const QList<Fehlmenge>& rows, const QList<ZusatzArtikel>& extras,
-                   store::data_file::LineEnd line_end) {
+                   store::data_file::LineEnd line_end)
+{
     const QByteArray eol = line_end == store::data_file::LineEnd::CrLf ? "\r\n"_ba : "\n"_ba;
     QByteArray out;
     out += (u"Einkaufszettel vom "_s + heute(date)).toUtf8() + eol;
@@ -40,7 +45,8 @@ QByteArray content(const QDate& date, const QList<Fehlmenge>& rows, const QList<
     return out;
 }
 
-std::optional<QString> write(const QString& path, const QByteArray& bytes) {
+std::optional<QString> write(const QString& path, const QByteArray& bytes)
+{
     // std::filesystem rather than QDir::mkpath, which gives no reason.
     const QString dir = QFileInfo(path).path();
     std::error_code ec;

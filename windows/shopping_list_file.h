@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+
 #include <optional>
 
 // The shopping list file "Einkaufszettel.txt": a dated plain-text list,

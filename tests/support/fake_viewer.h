@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
+
 #include <optional>
 
 // A recording "xdg-open" alone on PATH for as long as it lives: it writes
@@ -16,7 +17,8 @@ public:
     enum class Command { Recording, Missing, NotExecutable };
 
     explicit FakeViewer(Command command = Command::Recording, int exit_status = 0, const char* delay = "0")
-        : m_old_path(qgetenv("PATH")) {
+        : m_old_path(qgetenv("PATH"))
+    {
         const QString script = QDir(m_dir.path()).filePath(QStringLiteral("xdg-open"));
         if (command != Command::Missing) {
             QFile file(script);
@@ -43,7 +45,8 @@ public:
     bool ran() const { return QFile::exists(record_file()); }
 
     // The arguments of the last run, nothing when it did not run.
-    std::optional<QStringList> arguments() const {
+    std::optional<QStringList> arguments() const
+    {
         QFile file(record_file());
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;

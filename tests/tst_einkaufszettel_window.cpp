@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -151,7 +152,9 @@ void TestEinkaufszettelWindow::layout()
         6 * window.extra_listbox->fontMetrics().lineSpacing() + 2 * window.extra_listbox->frameWidth();
     QCOMPARE(window.extra_listbox->sizeHint().height(), six_lines);
 
-    QCOMPARE(window.btn_print->text(), u"Liste erstellen & Öffnen (Drucken)"_s);
+    // The caption shows "Liste erstellen & Öffnen (Drucken)": Qt doubles a literal ampersand.
+    QCOMPARE(window.btn_print->text(), u"Liste erstellen && Öffnen (Drucken)"_s);
+    QVERIFY(QKeySequence::mnemonic(window.btn_print->text()).isEmpty());
     QCOMPARE(window.btn_print->property("role").toString(), u"success"_s);
     // Inner margin of 20 and nothing below the button.
     QCOMPARE(window.btn_print->mapTo(&window, QPoint(0, window.btn_print->height())).y(), 500 - 20);

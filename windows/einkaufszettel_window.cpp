@@ -174,7 +174,8 @@ void EinkaufszettelWindow::setup_ui()
     column->addWidget(extra_listbox, 1);
     column->addSpacing(5);
 
-    btn_print = named(new QPushButton(u"Liste erstellen & Öffnen (Drucken)"_s, main_frame), u"btn_print"_s);
+    // "&&" shows one ampersand; a single one would mark a shortcut letter.
+    btn_print = named(new QPushButton(u"Liste erstellen && Öffnen (Drucken)"_s, main_frame), u"btn_print"_s);
     ui::set_role(btn_print, ui::Role::Success);
     column->addSpacing(20);
     column->addWidget(btn_print);

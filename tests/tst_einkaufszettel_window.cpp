@@ -64,6 +64,8 @@ QByteArray read_file(const QString& path)
 
 const QDate MARCH_5_2025(2025, 3, 5);
 
+enum Trigger { ReturnInName, ReturnInMenge, Plus };
+
 } // namespace
 
 class TestEinkaufszettelWindow : public QObject {
@@ -318,18 +320,20 @@ void TestEinkaufszettelWindow::focus_after_return_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("menge");
-    QTest::addColumn<bool>("from_menge");
-    QTest::newRow("accepted, Return in name") << u"Brot"_s << u"1"_s << false;
-    QTest::newRow("accepted, Return in quantity") << u"Brot"_s << u"1"_s << true;
-    QTest::newRow("refused, Return in quantity") << u"Brot"_s << QString() << true;
-    QTest::newRow("both empty, Return in quantity") << QString() << QString() << true;
+    QTest::addColumn<int>("trigger");
+    QTest::newRow("accepted, Return in name") << u"Brot"_s << u"1"_s << int(ReturnInName);
+    QTest::newRow("accepted, Return in quantity") << u"Brot"_s << u"1"_s << int(ReturnInMenge);
+    QTest::newRow("refused, Return in quantity") << u"Brot"_s << QString() << int(ReturnInMenge);
+    QTest::newRow("both empty, Return in quantity") << QString() << QString() << int(ReturnInMenge);
+    // "+" alone moves the focus only when it took the article.
+    QTest::newRow("accepted, +") << u"Brot"_s << u"1"_s << int(Plus);
 }
 
 void TestEinkaufszettelWindow::focus_after_return()
 {
     QFETCH(QString, name);
     QFETCH(QString, menge);
-    QFETCH(bool, from_menge);
+    QFETCH(int, trigger);
     TestFolder folder;
     DialogScript script;
     QWidget main;
@@ -340,10 +344,17 @@ void TestEinkaufszettelWindow::focus_after_return()
 
     window.entry_extra_name->setText(name);
     window.entry_extra_menge->setText(menge);
-    QLineEdit* from = from_menge ? window.entry_extra_menge : window.entry_extra_name;
-    from->setFocus();
-    QTRY_VERIFY(from->hasFocus());
-    QTest::keyClick(from, Qt::Key_Return);
+    if (trigger == Plus) {
+        window.btn_add->setFocus();
+        QTRY_VERIFY(window.btn_add->hasFocus());
+        QTest::keyClick(window.btn_add, Qt::Key_Space);
+        QCOMPARE(window.zusatz_artikel.size(), 1);
+    } else {
+        QLineEdit* from = trigger == ReturnInMenge ? window.entry_extra_menge : window.entry_extra_name;
+        from->setFocus();
+        QTRY_VERIFY(from->hasFocus());
+        QTest::keyClick(from, Qt::Key_Return);
+    }
     QVERIFY(window.entry_extra_name->hasFocus());
 }
 

@@ -5,6 +5,7 @@
 #include "ui/guarded.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
+#include "windows/einkaufszettel_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -99,7 +100,10 @@ MainWindow::MainWindow(QWidget* parent)
 void MainWindow::oeffne_inventar() {}
 void MainWindow::oeffne_verbrauch() {}
 void MainWindow::oeffne_auffuellen() {}
-void MainWindow::oeffne_einkaufszettel() {}
+void MainWindow::oeffne_einkaufszettel()
+{
+    (new EinkaufszettelWindow(this))->show();
+}
 void MainWindow::importieren()
 {
     exchange::import_lorvu_bestand(this);

@@ -1,0 +1,45 @@
+#include "platform/viewer.h"
+
+#include <QDir>
+
+// shellapi.h needs windows.h before it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+namespace platform {
+namespace {
+
+QString system_message(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    QString message =
+        length ? QString::fromWCharArray(buffer, int(length)).trimmed() : QStringLiteral("Fehlercode %1").arg(code);
+    LocalFree(buffer);
+    return message;
+}
+
+} // namespace
+
+std::optional<QString> open_in_viewer(const QString& path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    // The desktop's default action for the file type; returns once the
+    // shell has taken the request.
+    SetLastError(ERROR_SUCCESS);
+    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", reinterpret_cast<const wchar_t*>(native.utf16()), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32)
+        return std::nullopt;
+    DWORD code = GetLastError();
+    // The shell's own codes below 32 are Win32 codes, except "no association".
+    if (code == ERROR_SUCCESS)
+        code = result == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION : DWORD(result);
+    return system_message(code);
+}
+
+} // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/bestand.h"
+#include "windows/shopping_list_file.h"
+
+#include <QDate>
+#include <QList>
+#include <QWidget>
+
+class QCloseEvent;
+class QFrame;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+
+// The shopping list: the inventory's shortfalls, computed once when the
+// window opens, and extra articles typed in by hand, exported together as
+// the dated shopping list file. Never writes the data file.
+class EinkaufszettelWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EinkaufszettelWindow(QWidget* mainwindow);
+
+    void setup_ui();
+    void generiere_festen_bestand();
+    void add_extra();
+    void add_item_and_focus();
+    // The close guard: true when the window may close.
+    bool on_closing();
+    // Writes the file with today's local date and opens it in the viewer.
+    void export_to_txt();
+    void export_to_txt(const QDate& heute);
+
+    // The shortfall rows from top to bottom, as the export reads them.
+    QList<einkaufszettel::Fehlmenge> fehlmengen() const;
+
+    store::Bestand bestand;
+    QList<einkaufszettel::ZusatzArtikel> zusatz_artikel;
+
+    QTreeWidget* tree = nullptr;
+    QFrame* input_frame = nullptr;
+    QLineEdit* entry_extra_name = nullptr;
+    QLineEdit* entry_extra_menge = nullptr;
+    QPushButton* btn_add = nullptr;
+    QListWidget* extra_listbox = nullptr;
+    QPushButton* btn_print = nullptr;
+
+protected:
+    // Only the window's own close button comes here: closing the main window
+    // ends the event loop without closing its children one by one.
+    void closeEvent(QCloseEvent* event) override;
+};

@@ -4,6 +4,8 @@
 #include "ui/guarded.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
+#include "windows/auffuellen_window.h"
+#include "windows/verbrauch_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -96,8 +98,14 @@ MainWindow::MainWindow(QWidget* parent)
 
 // The working windows and the import come with their own changes.
 void MainWindow::oeffne_inventar() {}
-void MainWindow::oeffne_verbrauch() {}
-void MainWindow::oeffne_auffuellen() {}
+void MainWindow::oeffne_verbrauch()
+{
+    (new VerbrauchWindow(this))->show();
+}
+void MainWindow::oeffne_auffuellen()
+{
+    (new AuffuellenWindow(this))->show();
+}
 void MainWindow::oeffne_einkaufszettel() {}
 void MainWindow::importieren() {}
 

@@ -10,13 +10,11 @@
 
 namespace ui {
 
-IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
-                           qint64 lower)
+IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& prompt, qint64 initial, qint64 lower)
     : QDialog(owner)
     , m_lower(lower)
     , m_entry(new QLineEdit(QString::number(initial), this))
-    , m_refusal(new QLabel(this))
-{
+    , m_refusal(new QLabel(this)) {
     setObjectName(QStringLiteral("IntegerQuery"));
     setWindowTitle(title);
     setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
@@ -43,8 +41,7 @@ IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& 
     setMinimumWidth(280);
 }
 
-void IntegerQuery::accept()
-{
+void IntegerQuery::accept() {
     const std::optional<qint64> number = text::parse_whole_number(m_entry->text());
     if (!number) {
         m_refusal->setText(QStringLiteral("Bitte eine ganze Zahl eingeben."));
@@ -61,8 +58,7 @@ void IntegerQuery::accept()
 }
 
 std::optional<qint64> IntegerQuery::ask(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
-                                        qint64 lower)
-{
+                                        qint64 lower) {
     IntegerQuery query(owner, title, prompt, initial, lower);
     if (query.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -121,6 +121,9 @@ void BookingWindow::draw_buttons() {
         ui::set_width_in_characters(button, BUTTON_WIDTH_IN_CHARACTERS);
         button->setProperty(ITEM_NAME, item.name);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
+        // At once, not when the layout gets round to it, so that the focus
+        // can go to a button right after a redraw.
+        button->show();
         connect(button, &QPushButton::clicked, this, ui::guarded([this, name = item.name] { erfassen(name); }));
     }
 }
@@ -155,6 +158,7 @@ QList<QPushButton*> BookingWindow::item_buttons() const {
 
 // Keyboard users keep their place: the item's new button takes the focus.
 void BookingWindow::focus_button(const QString& name) {
+    m_grid->activate();
     for (QPushButton* button : item_buttons()) {
         if (button->property(ITEM_NAME).toString() == name) {
             button->setFocus();

@@ -576,6 +576,16 @@ void TestBookingWindows::scrolls_when_the_grid_is_taller() {
     const QWidget* viewport = w->scroll_area->viewport();
     QVERIFY(last->mapTo(viewport, QPoint(last->width(), last->height())).x() <= viewport->width());
     QVERIFY(last->mapTo(viewport, QPoint(0, last->height())).y() <= viewport->height());
+
+    // A booking down there keeps the place: the new button is in view.
+    DialogScript script;
+    script.number(1);
+    book(*w, u"Artikel 099"_s);
+    QCOMPARE(script.shown.last().message, u"1x Artikel 099 hinzugefügt. Neuer Stand: 100"_s);
+    QTest::qWait(0);
+    last = w->item_buttons().last();
+    QCOMPARE(full_caption(last), u"Artikel 099\n(Ist: 100 / Soll: 100)"_s);
+    QVERIFY(!last->visibleRegion().isEmpty());
 }
 
 // Tab and Space reach every item; after the booking the item's new button

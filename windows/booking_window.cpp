@@ -121,27 +121,37 @@ void BookingWindow::draw_buttons() {
         ui::set_width_in_characters(button, BUTTON_WIDTH_IN_CHARACTERS);
         button->setProperty(ITEM_NAME, item.name);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
-        // At once, not when the layout gets round to it, so that the focus
-        // can go to a button right after a redraw.
+        // Not left to the layout's queued show: the focus may go to it at once.
         button->show();
-        connect(button, &QPushButton::clicked, this, ui::guarded([this, name = item.name] { erfassen(name); }));
+        connect(button, &QPushButton::clicked, this, ui::guarded([this, button, name = item.name] {
+                    m_clicked = button;
+                    erfassen(name);
+                }));
     }
 }
 
 void BookingWindow::refresh_ui() {
+    // Rebuilt out of sight: a thousand buttons shown one by one in a visible
+    // container cost several times what showing them together does.
+    button_container->hide();
     clear_buttons();
     bestand = store::load();
     draw_buttons();
+    button_container->show();
 }
 
 void BookingWindow::clear_buttons() {
-    // The booking runs inside the clicked signal of one of these buttons, so
-    // they are taken out at once and deleted once that signal has returned.
+    // The booking runs inside the clicked signal of one of these buttons:
+    // that one is taken out at once and deleted once the signal has returned.
     const QList<QWidget*> widgets = button_container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* widget : widgets) {
-        widget->hide();
-        widget->setParent(nullptr);
-        widget->deleteLater();
+        if (widget == m_clicked) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else {
+            delete widget;
+        }
     }
     delete m_grid;
     m_grid = new QGridLayout(button_container);

@@ -2,6 +2,8 @@
 
 #include "store/bestand.h"
 
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -9,7 +11,6 @@
 class QFrame;
 class QGridLayout;
 class QLabel;
-class QPushButton;
 class QScrollArea;
 
 // What a consumption and a refill differ in. Everything else about the two
@@ -62,4 +63,5 @@ private:
 
     const BookingKind& m_kind;
     QGridLayout* m_grid;
+    QPointer<QPushButton> m_clicked;
 };

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <limits>
 #include <memory>
@@ -120,6 +122,7 @@ private slots:
     void empty_inventory_data();
     void empty_inventory();
     void captions_that_need_care();
+    void refill_stock_line();
     void booking_data();
     void booking();
     void cancel_data();
@@ -296,6 +299,35 @@ void TestBookingWindows::captions_that_need_care() {
     QVERIFY(longer->fontMetrics().horizontalAdvance(lines[0]) <= longer->fontMetrics().averageCharWidth() * 18);
     QCOMPARE(longer->width(), salt->width());
     QVERIFY(salt->toolTip().isEmpty());
+}
+
+// The refill's stock line is longer than 18 characters with three-digit
+// counts; it stays whole without widening the button. Only absurd counts
+// are cut.
+void TestBookingWindows::refill_stock_line() {
+    TestFolder folder;
+    folder.write_items({{u"Tee"_s, 1, 2}, {u"Kaffee Filter"_s, 100, 120}, {u"Reis"_s, MAX, MAX}});
+    auto w = open_window(true, &m_owner);
+    const int width = ui::character_width(button_for(*w, u"Tee"_s), 18);
+
+    QPushButton* filter = button_for(*w, u"Kaffee Filter"_s);
+    QCOMPARE(filter->text(), u"Kaffee Filter\n(Ist: 100 / Soll: 120)"_s);
+    QVERIFY(filter->toolTip().isEmpty());
+    QCOMPARE(filter->width(), width);
+    // Wider than the usual inside of a button, but it fits this one's.
+    const int advance = filter->fontMetrics().horizontalAdvance(u"(Ist: 100 / Soll: 120)"_s);
+    QVERIFY(advance > filter->fontMetrics().averageCharWidth() * 18);
+    QStyleOptionButton option;
+    option.initFrom(filter);
+    option.text = filter->text();
+    const QRect inside = filter->style()->subElementRect(QStyle::SE_PushButtonContents, &option, filter);
+    QVERIFY2(advance <= inside.width(), qPrintable(u"%1 > %2"_s.arg(advance).arg(inside.width())));
+
+    QPushButton* rice = button_for(*w, u"Reis"_s);
+    QVERIFY(rice->text().endsWith(u'…'));
+    QCOMPARE(rice->toolTip(), u"Reis\n(Ist: 9223372036854775807 / Soll: 9223372036854775807)"_s);
+    QCOMPARE(rice->width(), width);
+    QVERIFY(!w->scroll_area->horizontalScrollBar()->isVisible());
 }
 
 void TestBookingWindows::booking_data() {

@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,17 +26,31 @@ constexpr int BUTTON_WIDTH_IN_CHARACTERS = 18;
 constexpr int SPACE_AROUND_BUTTON = 10;
 constexpr int FRAME_MARGIN = 20;
 constexpr char ITEM_NAME[] = "item_name";
+constexpr char TIGHT[] = "tight";
+// The theme pads buttons by 12 px on each side; tight buttons by 2 px.
+constexpr int TIGHT_PADDING_GAIN = 2 * (12 - 2);
+const auto BUTTON_STYLE = uR"(QPushButton[tight="true"] { padding-left: 2px; padding-right: 2px; })";
 
-// Lines wider than the button are cut with an ellipsis; the tooltip then
-// holds the whole caption. An "&" would otherwise become a shortcut mark.
+// Name lines wider than the button are cut with an ellipsis. The stock line
+// matters most: it may use the button's side padding, and only numbers too
+// wide even for that are cut. The tooltip holds a caption that was cut. An
+// "&" would otherwise become a shortcut mark.
 void set_caption(QPushButton* button, const QString& caption) {
     const QFontMetrics metrics = button->fontMetrics();
     const int room = metrics.averageCharWidth() * BUTTON_WIDTH_IN_CHARACTERS;
     bool cut = false;
     QStringList lines = caption.split(u'\n');
-    for (QString& line : lines) {
-        if (metrics.horizontalAdvance(line) > room) {
-            line = metrics.elidedText(line, Qt::ElideRight, room);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString& line = lines[i];
+        const bool stock_line = i + 1 == lines.size();
+        const int line_room = stock_line ? room + TIGHT_PADDING_GAIN : room;
+        if (stock_line && metrics.horizontalAdvance(line) > room) {
+            button->setProperty(TIGHT, true);
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
+        if (metrics.horizontalAdvance(line) > line_room) {
+            line = metrics.elidedText(line, Qt::ElideRight, line_room);
             cut = true;
         }
         line.replace(u'&', u"&&"_s);
@@ -90,6 +106,7 @@ BookingWindow::BookingWindow(QWidget* owner, const BookingKind& kind)
     scroll_area->setFocusPolicy(Qt::NoFocus);
     button_container = new QFrame;
     button_container->setObjectName(u"button_container"_s);
+    button_container->setStyleSheet(QString::fromUtf16(BUTTON_STYLE));
     scroll_area->setWidget(button_container);
     frame_layout->addWidget(scroll_area, 1);
 
@@ -117,8 +134,9 @@ void BookingWindow::draw_buttons() {
         const store::Item& item = items.at(i);
         auto* button = new QPushButton(button_container);
         ui::set_role(button, ui::Role::Primary);
-        set_caption(button, m_kind.caption(item));
+        // The width first: it counts the theme's usual padding.
         ui::set_width_in_characters(button, BUTTON_WIDTH_IN_CHARACTERS);
+        set_caption(button, m_kind.caption(item));
         button->setProperty(ITEM_NAME, item.name);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
         // Not left to the layout's queued show: the focus may go to it at once.

@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -10,7 +10,6 @@
 
 class QFrame;
 class QGridLayout;
-class QLabel;
 class QScrollArea;
 
 // What a consumption and a refill differ in. Everything else about the two

@@ -340,7 +340,7 @@ void TestBookingWindows::booking_data() {
     QTest::addColumn<QString>("box_message");
     QTest::addColumn<qint64>("ist_after"); // stock in the file afterwards; equal to ist when refused
 
-    QTest::newRow("consume part") << false << qint64(5) << qint64(5) << qint64(1) << qint64(2) << u"Erfolg"_s
+    QTest::newRow("consume some") << false << qint64(5) << qint64(5) << qint64(1) << qint64(2) << u"Erfolg"_s
                                   << u"Bestand aktualisiert: 3x Milch verbleibend."_s << qint64(3);
     QTest::newRow("consume exact stock") << false << qint64(3) << qint64(5) << qint64(1) << qint64(3) << u"Erfolg"_s
                                          << u"Bestand aktualisiert: 0x Milch verbleibend."_s << qint64(0);

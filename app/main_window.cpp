@@ -5,7 +5,9 @@
 #include "ui/guarded.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
+#include "windows/auffuellen_window.h"
 #include "windows/einkaufszettel_window.h"
+#include "windows/verbrauch_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -98,8 +100,14 @@ MainWindow::MainWindow(QWidget* parent)
 
 // The working windows and the import come with their own changes.
 void MainWindow::oeffne_inventar() {}
-void MainWindow::oeffne_verbrauch() {}
-void MainWindow::oeffne_auffuellen() {}
+void MainWindow::oeffne_verbrauch()
+{
+    (new VerbrauchWindow(this))->show();
+}
+void MainWindow::oeffne_auffuellen()
+{
+    (new AuffuellenWindow(this))->show();
+}
 void MainWindow::oeffne_einkaufszettel()
 {
     (new EinkaufszettelWindow(this))->show();

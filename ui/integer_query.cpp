@@ -6,9 +6,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace ui {
+namespace {
+
+// The shape of a whole number, whatever its size.
+bool looks_whole(const QString& typed)
+{
+    static const QRegularExpression shape(QStringLiteral("^[+-]?\\d+(?:_\\d+)*$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    return shape.match(text::trim(typed)).hasMatch();
+}
+
+} // namespace
 
 IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& prompt, qint64 initial, qint64 lower)
     : QDialog(owner)
@@ -30,6 +42,8 @@ IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& 
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    // Return in the entry means OK, whichever button the platform puts first.
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &IntegerQuery::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &IntegerQuery::reject);
     connect(m_entry, &QLineEdit::textEdited, m_refusal, &QLabel::hide);
@@ -45,7 +59,12 @@ IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& 
 void IntegerQuery::accept()
 {
     const std::optional<qint64> number = text::parse_whole_number(m_entry->text());
-    if (!number) {
+    if (!number && looks_whole(m_entry->text())) {
+        // Digits that do not fit 64 bits: far below the bound, or too large.
+        m_refusal->setText(text::trim(m_entry->text()).startsWith(u'-')
+                               ? QStringLiteral("Die Zahl muss mindestens %1 sein.").arg(m_lower)
+                               : QStringLiteral("Die Zahl ist zu groß."));
+    } else if (!number) {
         m_refusal->setText(QStringLiteral("Bitte eine ganze Zahl eingeben."));
     } else if (*number < m_lower) {
         m_refusal->setText(QStringLiteral("Die Zahl muss mindestens %1 sein.").arg(m_lower));

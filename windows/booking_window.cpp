@@ -1,0 +1,271 @@
+#include "windows/booking_window.h"
+
+#include "app/icon.h"
+#include "store/store.h"
+#include "ui/dialogs.h"
+#include "ui/guarded.h"
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int BUTTON_WIDTH_IN_CHARACTERS = 18;
+constexpr int SPACE_AROUND_BUTTON = 10;
+constexpr int FRAME_MARGIN = 20;
+constexpr char ITEM_NAME[] = "item_name";
+constexpr char TIGHT[] = "tight";
+// The theme pads buttons by 12 px on each side; tight buttons by 2 px.
+constexpr int TIGHT_PADDING_GAIN = 2 * (12 - 2);
+const auto BUTTON_STYLE = uR"(QPushButton[tight="true"] { padding-left: 2px; padding-right: 2px; })";
+
+// Name lines wider than the button are cut with an ellipsis. The stock line
+// matters most: it may use the button's side padding, and only numbers too
+// wide even for that are cut. The tooltip holds a caption that was cut. An
+// "&" would otherwise become a shortcut mark.
+void set_caption(QPushButton* button, const QString& caption)
+{
+    const QFontMetrics metrics = button->fontMetrics();
+    const int room = metrics.averageCharWidth() * BUTTON_WIDTH_IN_CHARACTERS;
+    bool cut = false;
+    QStringList lines = caption.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString& line = lines[i];
+        const bool stock_line = i + 1 == lines.size();
+        const int line_room = stock_line ? room + TIGHT_PADDING_GAIN : room;
+        if (stock_line && metrics.horizontalAdvance(line) > room) {
+            button->setProperty(TIGHT, true);
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
+        if (metrics.horizontalAdvance(line) > line_room) {
+            line = metrics.elidedText(line, Qt::ElideRight, line_room);
+            cut = true;
+        }
+        line.replace(u'&', u"&&"_s);
+    }
+    button->setText(lines.join(u'\n'));
+    if (cut)
+        button->setToolTip(caption);
+}
+
+} // namespace
+
+BookingWindow::BookingWindow(QWidget* owner, const BookingKind& kind)
+    : QWidget(owner, Qt::Window)
+    , m_kind(kind)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(kind.class_name);
+    setWindowTitle(kind.title);
+    set_window_icon(this);
+    resize(500, 500);
+    bestand = store::load();
+
+    auto* window_layout = new QVBoxLayout(this);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    main_frame = new QFrame(this);
+    main_frame->setObjectName(u"main_frame"_s);
+    window_layout->addWidget(main_frame);
+
+    // The right margin belongs to the scroll area, so that its vertical bar
+    // takes that room instead of cutting into the grid.
+    auto* frame_layout = new QVBoxLayout(main_frame);
+    frame_layout->setContentsMargins(FRAME_MARGIN, FRAME_MARGIN, 0, FRAME_MARGIN);
+    frame_layout->setSpacing(0);
+
+    auto* heading = new QLabel(kind.heading, main_frame);
+    heading->setObjectName(u"heading"_s);
+    QFont heading_font(u"Arial"_s, 14);
+    heading_font.setBold(true);
+    heading->setFont(heading_font);
+    auto* heading_row = new QVBoxLayout;
+    heading_row->setContentsMargins(0, 10, FRAME_MARGIN, 10);
+    heading_row->addWidget(heading, 0, Qt::AlignHCenter);
+    frame_layout->addLayout(heading_row);
+
+    // The grid scrolls once it is larger than the window; with few items
+    // the area is invisible (no frame, the window's own background).
+    // Horizontally the grid fits the window's width, so a bar appears only
+    // when the user makes the window narrower.
+    scroll_area = new QScrollArea(main_frame);
+    scroll_area->setObjectName(u"scroll_area"_s);
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->setWidgetResizable(true);
+    // Tab goes straight to the buttons; the area follows the focus.
+    scroll_area->setFocusPolicy(Qt::NoFocus);
+    button_container = new QFrame;
+    button_container->setObjectName(u"button_container"_s);
+    button_container->setStyleSheet(QString::fromUtf16(BUTTON_STYLE));
+    scroll_area->setWidget(button_container);
+    frame_layout->addWidget(scroll_area, 1);
+
+    m_grid = new QGridLayout(button_container);
+    draw_buttons();
+}
+
+void BookingWindow::draw_buttons()
+{
+    if (bestand.empty()) {
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setAlignment(Qt::AlignTop);
+        auto* label = new QLabel(u"Keine Daten vorhanden."_s, button_container);
+        label->setObjectName(u"empty_label"_s);
+        m_grid->addWidget(label, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
+        return;
+    }
+
+    // Margins plus doubled spacing give every button its own space on each side.
+    m_grid->setContentsMargins(SPACE_AROUND_BUTTON, SPACE_AROUND_BUTTON, SPACE_AROUND_BUTTON, SPACE_AROUND_BUTTON);
+    m_grid->setSpacing(2 * SPACE_AROUND_BUTTON);
+    m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    const QList<store::Item> items = bestand.sorted();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const store::Item& item = items.at(i);
+        auto* button = new QPushButton(button_container);
+        ui::set_role(button, ui::Role::Primary);
+        // The width first: it counts the theme's usual padding.
+        ui::set_width_in_characters(button, BUTTON_WIDTH_IN_CHARACTERS);
+        set_caption(button, m_kind.caption(item));
+        button->setProperty(ITEM_NAME, item.name);
+        m_grid->addWidget(button, int(i / 3), int(i % 3));
+        // Not left to the layout's queued show: the focus may go to it at once.
+        button->show();
+        connect(button, &QPushButton::clicked, this, ui::guarded([this, button, name = item.name] {
+                    m_clicked = button;
+                    erfassen(name);
+                }));
+    }
+}
+
+void BookingWindow::refresh_ui()
+{
+    // Rebuilt out of sight: a thousand buttons shown one by one in a visible
+    // container cost several times what showing them together does.
+    button_container->hide();
+    clear_buttons();
+    bestand = store::load();
+    draw_buttons();
+    button_container->show();
+}
+
+void BookingWindow::clear_buttons()
+{
+    // The booking runs inside the clicked signal of one of these buttons:
+    // that one is taken out at once and deleted once the signal has returned.
+    const QList<QWidget*> widgets = button_container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* widget : widgets) {
+        if (widget == m_clicked) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else {
+            delete widget;
+        }
+    }
+    delete m_grid;
+    m_grid = new QGridLayout(button_container);
+}
+
+QList<QPushButton*> BookingWindow::item_buttons() const
+{
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < m_grid->count(); ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(m_grid->itemAt(i)->widget()))
+            buttons.append(button);
+    }
+    return buttons;
+}
+
+// Keyboard users keep their place: the item's new button takes the focus.
+void BookingWindow::focus_button(const QString& name)
+{
+    m_grid->activate();
+    for (QPushButton* button : item_buttons()) {
+        if (button->property(ITEM_NAME).toString() == name) {
+            button->setFocus();
+            scroll_area->ensureWidgetVisible(button);
+            return;
+        }
+    }
+}
+
+void BookingWindow::erfassen(const QString& clicked_name)
+{
+    // A copy: the button that carries the name is gone after the redraw.
+    const QString name = clicked_name;
+    const store::Item* shown = bestand.find(name);
+    if (!shown)
+        return;
+    const std::optional<qint64> menge =
+        ui::dialogs::integer(this, m_kind.query_title, m_kind.prompt(name), m_kind.initial(*shown), m_kind.lower);
+    if (!menge)
+        return;
+
+    // The booking applies to the item as the file holds it now, so that
+    // what other windows booked meanwhile is neither lost nor overdrawn.
+    enum class Outcome { Booked, Refused, Gone };
+    Outcome outcome = Outcome::Gone;
+    QString refusal;
+    store::Item booked;
+    store::Bestand after;
+    try {
+        after = store::modify([&](store::Bestand& current) {
+            store::Item* item = current.find(name);
+            if (!item) {
+                outcome = Outcome::Gone;
+                return false;
+            }
+            const BookingKind::Result result = m_kind.book(*item, *menge);
+            if (!result.ist) {
+                outcome = Outcome::Refused;
+                refusal = result.refusal;
+                return false;
+            }
+            item->ist = *result.ist;
+            booked = *item;
+            outcome = Outcome::Booked;
+            return true;
+        });
+    } catch (const store::StoreError& e) {
+        ui::dialogs::error(this, u"Fehler"_s,
+                           u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s + e.message());
+        return;
+    }
+
+    switch (outcome) {
+    case Outcome::Booked:
+        bestand = std::move(after);
+        ui::dialogs::information(this, u"Erfolg"_s, m_kind.confirmation(booked, *menge));
+        refresh_ui();
+        focus_button(name);
+        break;
+    case Outcome::Refused: {
+        const bool stale = !(after == bestand);
+        ui::dialogs::error(this, u"Fehler"_s, refusal);
+        // The refusal names the current stock; buttons that show another
+        // one would contradict it.
+        if (stale) {
+            refresh_ui();
+            focus_button(name);
+        }
+        break;
+    }
+    case Outcome::Gone:
+        ui::dialogs::error(this, u"Fehler"_s, u"'%1' ist nicht mehr im Bestand."_s.arg(name));
+        refresh_ui();
+        break;
+    }
+}

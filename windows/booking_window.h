@@ -1,0 +1,67 @@
+#pragma once
+
+#include "store/bestand.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QFrame;
+class QGridLayout;
+class QScrollArea;
+
+// What a consumption and a refill differ in. Everything else about the two
+// booking windows is BookingWindow's.
+struct BookingKind {
+    // The stock after a booking, or the refusal shown instead.
+    struct Result {
+        std::optional<qint64> ist;
+        QString refusal;
+    };
+
+    QString class_name;
+    QString title;
+    QString heading;
+    QString query_title;
+    qint64 lower = 0;
+    QString (*caption)(const store::Item& item);
+    QString (*prompt)(const QString& name);
+    qint64 (*initial)(const store::Item& item);
+    // Applied to the item as the data file holds it at the moment of writing.
+    Result (*book)(const store::Item& item, qint64 menge);
+    QString (*confirmation)(const store::Item& booked, qint64 menge);
+};
+
+// A window with one button per item, three to a row; a click books a
+// quantity of that item into the data file.
+class BookingWindow : public QWidget {
+    Q_OBJECT
+public:
+    void draw_buttons();
+    void refresh_ui();
+
+    // The item buttons in drawing order (code-point order of the names).
+    QList<QPushButton*> item_buttons() const;
+
+    store::Bestand bestand;
+    QFrame* main_frame;
+    QScrollArea* scroll_area;
+    QFrame* button_container;
+
+protected:
+    BookingWindow(QWidget* owner, const BookingKind& kind);
+
+    // The booking that every item button runs.
+    void erfassen(const QString& name);
+
+private:
+    void clear_buttons();
+    void focus_button(const QString& name);
+
+    const BookingKind& m_kind;
+    QGridLayout* m_grid;
+    QPointer<QPushButton> m_clicked;
+};

@@ -4,6 +4,7 @@
 #include "ui/guarded.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
+#include "windows/inventar_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -95,7 +96,12 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 // The working windows and the import come with their own changes.
-void MainWindow::oeffne_inventar() {}
+void MainWindow::oeffne_inventar()
+{
+    // A new window per click; it deletes itself when closed.
+    auto* window = new InventarWindow(this);
+    window->show();
+}
 void MainWindow::oeffne_verbrauch() {}
 void MainWindow::oeffne_auffuellen() {}
 void MainWindow::oeffne_einkaufszettel() {}

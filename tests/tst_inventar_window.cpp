@@ -108,6 +108,8 @@ private slots:
     void return_in_other_window_does_nothing_here();
     void delete_key_outside_the_table_data();
     void delete_key_outside_the_table();
+    void active_again_after_a_box_data();
+    void active_again_after_a_box();
     void two_windows_keep_each_others_items();
     void write_failure_data();
     void write_failure();
@@ -481,6 +483,42 @@ void TestInventarWindow::delete_key_outside_the_table()
     QCOMPARE(w->entry_name->text(), text_after);
     QVERIFY(script->shown.isEmpty());
     QCOMPARE(folder->read_db(), before);
+}
+
+void TestInventarWindow::active_again_after_a_box_data()
+{
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("bad input") << u"error"_s;
+    QTest::newRow("nothing marked") << u"warning"_s;
+    QTest::newRow("question answered No") << u"question"_s;
+}
+
+// A real box hands the activation to its owner, the main window, when it
+// closes; the scripted one does the same here.
+void TestInventarWindow::active_again_after_a_box()
+{
+    QFETCH(QString, box);
+    folder->write_items({{u"Birne"_s, 1, 2}});
+    InventarWindow* w = open_window();
+    auto owner_takes_activation = [this](const ui::dialogs::Request&) { activate(main.get()); };
+
+    if (box == u"question"_s) {
+        click_row(w, u"Birne"_s);
+        script->reply([&](const ui::dialogs::Request& r) {
+            owner_takes_activation(r);
+            return ui::dialogs::Answer{};
+        });
+    } else {
+        script->on_box(owner_takes_activation);
+    }
+    if (box == u"error"_s)
+        QTest::keyClick(w->entry_name, Qt::Key_Return);
+    else
+        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+
+    QCOMPARE(script->shown.size(), 1);
+    QTRY_COMPARE(QApplication::activeWindow(), w);
 }
 
 void TestInventarWindow::two_windows_keep_each_others_items()

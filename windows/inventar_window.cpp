@@ -145,6 +145,7 @@ bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change)
     } catch (const store::StoreError& e) {
         ui::dialogs::error(parentWidget(), u"Fehler"_s,
                            u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: %1"_s.arg(e.message()));
+        take_back_activation();
         return false;
     }
     return true;
@@ -157,6 +158,7 @@ void InventarWindow::add_item()
     const std::optional<qint64> soll = text::parse_whole_number(entry_soll->text());
     if (!ist || !soll || name.isEmpty()) {
         ui::dialogs::error(parentWidget(), u"Fehler"_s, u"Bitte Name angeben und Bestände als Zahlen eintragen."_s);
+        take_back_activation();
         return;
     }
 
@@ -176,9 +178,8 @@ void InventarWindow::add_item()
 
 void InventarWindow::delete_item()
 {
-    // Names, not rows: every deletion rebuilds the table, and a question
-    // may stay open while other windows change the file.
-    // Walked in table order; selectedItems() would follow the order of the clicks.
+    // Names, not rows: every deletion rebuilds the table. Collected in table
+    // order; selectedItems() would give the order of the clicks.
     QStringList names;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         if (const QTreeWidgetItem* row = tree->topLevelItem(i); row->isSelected())
@@ -187,17 +188,27 @@ void InventarWindow::delete_item()
     if (names.isEmpty()) {
         ui::dialogs::warning(parentWidget(), u"Nichts markiert"_s,
                              u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
+        take_back_activation();
         return;
     }
 
     for (const QString& name_to_delete : names) {
-        if (!ui::dialogs::question(parentWidget(), u"Löschen bestätigen"_s,
-                                   u"Möchten Sie '%1' wirklich aus dem Bestand entfernen?"_s.arg(name_to_delete)))
+        const bool yes =
+            ui::dialogs::question(parentWidget(), u"Löschen bestätigen"_s,
+                                  u"Möchten Sie '%1' wirklich aus dem Bestand entfernen?"_s.arg(name_to_delete));
+        take_back_activation();
+        if (!yes)
             continue;
         if (!write([&name_to_delete](store::Bestand& current) { return current.remove(name_to_delete); }))
             return;
         update_table();
     }
+}
+
+void InventarWindow::take_back_activation()
+{
+    if (isVisible())
+        activateWindow();
 }
 
 void InventarWindow::update_table()

@@ -40,10 +40,12 @@ Figures measure(int rounds, const std::function<void()>& prepare, const std::fun
     return {ms.at(ms.size() / 2), ms.first(), ms.last()};
 }
 
-void report(const char* what, const Figures& f, int rounds, double target)
+void report(const char* what, const Figures& f, int rounds, double target = 0)
 {
-    std::printf("%-38s median %7.1f ms  (min %.1f, max %.1f, %d rounds; target <= %.0f ms)\n", what, f.median, f.min,
-                f.max, rounds, target);
+    std::printf("%-38s median %7.1f ms  (min %.1f, max %.1f, %d rounds", what, f.median, f.min, f.max, rounds);
+    if (target > 0)
+        std::printf("; target <= %.0f ms", target);
+    std::printf(")\n");
 }
 
 } // namespace
@@ -109,6 +111,11 @@ int main(int argc, char* argv[])
                 qFatal("add_item failed");
         });
     report("add_item (read-change-write, rebuild)", add, rounds, 100);
+
+    // Its share of the add: the table rebuild alone.
+    const Figures rebuild = measure(
+        rounds, [] {}, [&] { window->update_table(); }, [] {});
+    report("  of which update_table", rebuild, rounds);
     delete window;
     return 0;
 }

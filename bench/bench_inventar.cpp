@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>

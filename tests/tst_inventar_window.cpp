@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;

@@ -3,6 +3,7 @@
 #include "store/bestand.h"
 
 #include <QWidget>
+
 #include <functional>
 
 class QFrame;

@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 #include "windows/auffuellen_window.h"
 #include "windows/einkaufszettel_window.h"
+#include "windows/inventar_window.h"
 #include "windows/verbrauch_window.h"
 
 #include <QCloseEvent>
@@ -98,8 +99,11 @@ MainWindow::MainWindow(QWidget* parent)
     connect(import_button, &QPushButton::clicked, this, ui::guarded([this] { importieren(); }));
 }
 
-// The working windows and the import come with their own changes.
-void MainWindow::oeffne_inventar() {}
+// Each click opens a new window of its kind; each deletes itself when closed.
+void MainWindow::oeffne_inventar()
+{
+    (new InventarWindow(this))->show();
+}
 void MainWindow::oeffne_verbrauch()
 {
     (new VerbrauchWindow(this))->show();

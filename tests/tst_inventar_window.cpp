@@ -1,0 +1,606 @@
+#include "app/main_window.h"
+#include "store/store.h"
+#include "support/dialog_script.h"
+#include "support/test_folder.h"
+#include "ui/theme.h"
+#include "windows/inventar_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using ui::dialogs::Kind;
+
+namespace {
+
+const QString BAD_INPUT = u"Bitte Name angeben und Bestände als Zahlen eintragen."_s;
+const QString SAVE_FAILED = u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s;
+
+// Rows as "name ist soll", in table order.
+QStringList rows(const InventarWindow* w)
+{
+    QStringList out;
+    for (int i = 0; i < w->tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = w->tree->topLevelItem(i);
+        out << row->text(InventarWindow::Name) + u' ' + row->text(InventarWindow::Ist) + u' ' +
+                   row->text(InventarWindow::Soll);
+    }
+    return out;
+}
+
+// The data file as "name ist soll", in file order.
+QStringList on_disk()
+{
+    QStringList out;
+    for (const store::Item& item : store::load())
+        out << item.name + u' ' + QString::number(item.ist) + u' ' + QString::number(item.soll);
+    return out;
+}
+
+QTreeWidgetItem* row_named(const InventarWindow* w, const QString& name)
+{
+    const auto found = w->tree->findItems(name, Qt::MatchExactly, InventarWindow::Name);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+void click_row(InventarWindow* w, const QString& name, Qt::KeyboardModifiers modifiers = {})
+{
+    QTreeWidgetItem* row = row_named(w, name);
+    QVERIFY2(row, qPrintable(name));
+    const QRect rect = w->tree->visualItemRect(row);
+    QVERIFY(!rect.isEmpty());
+    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, modifiers, rect.center());
+}
+
+// keyClicks() takes ASCII only; other characters come as key events with text.
+void type_text(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(widget, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+void type_item(InventarWindow* w, const QString& name, const QString& ist, const QString& soll)
+{
+    type_text(w->entry_name, name);
+    type_text(w->entry_ist, ist);
+    type_text(w->entry_soll, soll);
+}
+
+QStringList entry_texts(const InventarWindow* w)
+{
+    return {w->entry_name->text(), w->entry_ist->text(), w->entry_soll->text()};
+}
+
+} // namespace
+
+class TestInventarWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menu_opens_a_new_window_per_click();
+    void opens_with_sorted_rows();
+    void first_add_creates_the_file();
+    void add_data();
+    void add();
+    void replace_keeps_file_position();
+    void bad_input_data();
+    void bad_input();
+    void delete_one_data();
+    void delete_one();
+    void delete_without_selection();
+    void delete_several_in_table_order();
+    void return_runs_add_data();
+    void return_runs_add();
+    void return_in_other_window_does_nothing_here();
+    void delete_key_outside_the_table_data();
+    void delete_key_outside_the_table();
+    void active_again_after_a_box_data();
+    void active_again_after_a_box();
+    void two_windows_keep_each_others_items();
+    void write_failure_data();
+    void write_failure();
+
+private:
+    InventarWindow* open_window();
+    QWidget* owner() const { return main.get(); }
+    // The offscreen platform activates asynchronously, and the window-wide
+    // Return only works in the active window.
+    static void activate(QWidget* window)
+    {
+        window->activateWindow();
+        if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
+            qFatal("window %s did not become active", qPrintable(window->objectName()));
+    }
+
+    std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<DialogScript> script;
+    std::unique_ptr<MainWindow> main;
+};
+
+void TestInventarWindow::initTestCase()
+{
+    ui::apply_theme(*qApp);
+}
+
+void TestInventarWindow::init()
+{
+    folder = std::make_unique<TestFolder>();
+    script = std::make_unique<DialogScript>();
+    main = std::make_unique<MainWindow>();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+}
+
+void TestInventarWindow::cleanup()
+{
+    if (script)
+        QCOMPARE(script->unexpected, 0);
+    main.reset();
+    script.reset();
+    folder.reset();
+}
+
+InventarWindow* TestInventarWindow::open_window()
+{
+    auto* w = new InventarWindow(main.get());
+    w->show();
+    activate(w);
+    return w;
+}
+
+void TestInventarWindow::menu_opens_a_new_window_per_click()
+{
+    QTest::mouseClick(main->inventar_button, Qt::LeftButton);
+    QTest::mouseClick(main->inventar_button, Qt::LeftButton);
+    const auto windows = main->findChildren<InventarWindow*>();
+    QCOMPARE(windows.size(), 2);
+    for (InventarWindow* w : windows) {
+        QVERIFY(w->isVisible());
+        QVERIFY(w->isWindow());
+        QCOMPARE(w->windowModality(), Qt::NonModal);
+        QCOMPARE(w->windowTitle(), u"Lorvu - Inventar verwalten"_s);
+    }
+}
+
+void TestInventarWindow::opens_with_sorted_rows()
+{
+    folder->write_items({{u"kaffee"_s, 1, 1},
+                         {u"Zucker"_s, 2, 2},
+                         {u"Äpfel"_s, 3, 3},
+                         {u"apfel"_s, 4, 4},
+                         {u"Kaffee Filter"_s, 5, 5},
+                         {u"2er"_s, 6, 6},
+                         {u"Kaffee"_s, -7, 7},
+                         {u"Birne"_s, 8, 8},
+                         {u"10er"_s, 9, 9},
+                         {u"007"_s, 0, 1}});
+    InventarWindow* w = open_window();
+
+    QCOMPARE(w->tree->headerItem()->text(0), u"Gegenstand"_s);
+    QCOMPARE(w->tree->headerItem()->text(1), u"Ist-Bestand"_s);
+    QCOMPARE(w->tree->headerItem()->text(2), u"Soll-Bestand"_s);
+    QVERIFY(!w->tree->rootIsDecorated());
+    QCOMPARE(rows(w),
+             (QStringList{u"007 0 1"_s, u"10er 9 9"_s, u"2er 6 6"_s, u"Birne 8 8"_s, u"Kaffee -7 7"_s,
+                          u"Kaffee Filter 5 5"_s, u"Zucker 2 2"_s, u"apfel 4 4"_s, u"kaffee 1 1"_s, u"Äpfel 3 3"_s}));
+
+    // A click on a heading does not sort.
+    const QHeaderView* header = w->tree->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QCOMPARE(rows(w).first(), u"007 0 1"_s);
+
+    // Rows stay in that order after a change.
+    type_item(w, u"mehl"_s, u"1"_s, u"2"_s);
+    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QCOMPARE(rows(w).indexOf(u"Mehl 1 2"_s), rows(w).indexOf(u"Kaffee Filter 5 5"_s) + 1);
+}
+
+void TestInventarWindow::first_add_creates_the_file()
+{
+    QVERIFY(!QFile::exists(folder->db_file()));
+    InventarWindow* w = open_window();
+    QCOMPARE(w->tree->topLevelItemCount(), 0);
+
+    type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
+    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+
+    QCOMPARE(on_disk(), QStringList{u"Kaffee 3 5"_s});
+    QCOMPARE(rows(w), QStringList{u"Kaffee 3 5"_s});
+    QVERIFY(script->shown.isEmpty());
+}
+
+void TestInventarWindow::add_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("ist");
+    QTest::addColumn<QString>("soll");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("name normalised") << u"  kaffee filter  "_s << u"3"_s << u"5"_s << u"Kaffee Filter 3 5"_s;
+    QTest::newRow("blanks, underscore") << u"x"_s << u" 7 "_s << u"1_000"_s << u"X 7 1000"_s;
+    QTest::newRow("negative and zero") << u"x"_s << u"-3"_s << u"0"_s << u"X -3 0"_s;
+    QTest::newRow("digit-only name stays text") << u"007"_s << u"+4"_s << u"007"_s << u"007 4 7"_s;
+    QTest::newRow("other scripts' digits") << u"x"_s << u"１２"_s << u"٣"_s << u"X 12 3"_s;
+    QTest::newRow("64-bit limits") << u"x"_s << u"9223372036854775807"_s << u"-9223372036854775808"_s
+                                   << u"X 9223372036854775807 -9223372036854775808"_s;
+}
+
+void TestInventarWindow::add()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, ist);
+    QFETCH(QString, soll);
+    QFETCH(QString, stored);
+    folder->write_items({{u"Birne"_s, 1, 2}});
+    InventarWindow* w = open_window();
+
+    type_item(w, name, ist, soll);
+    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+
+    QVERIFY(script->shown.isEmpty());
+    QCOMPARE(on_disk(), (QStringList{u"Birne 1 2"_s, stored}));
+    QVERIFY(rows(w).contains(stored));
+    QCOMPARE(entry_texts(w), (QStringList{QString(), QString(), QString()}));
+    QVERIFY(w->entry_name->hasFocus());
+}
+
+void TestInventarWindow::replace_keeps_file_position()
+{
+    folder->write_items({{u"Zucker"_s, 1, 2}, {u"Birne"_s, 3, 4}});
+    InventarWindow* w = open_window();
+
+    type_item(w, u"ZUCKER"_s, u"7"_s, u"8"_s);
+    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+
+    QVERIFY(script->shown.isEmpty()); // replaced without a question
+    QCOMPARE(on_disk(), (QStringList{u"Zucker 7 8"_s, u"Birne 3 4"_s}));
+    QCOMPARE(rows(w), (QStringList{u"Birne 3 4"_s, u"Zucker 7 8"_s}));
+}
+
+void TestInventarWindow::bad_input_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("ist");
+    QTest::addColumn<QString>("soll");
+
+    QTest::newRow("Ist with fraction") << u"Kaffee"_s << u"5.0"_s << u"1"_s;
+    QTest::newRow("empty Soll") << u"Kaffee"_s << u"5"_s << QString();
+    QTest::newRow("Soll in words") << u"Kaffee"_s << u"5"_s << u"drei"_s;
+    QTest::newRow("sign apart from digits") << u"Kaffee"_s << u"- 5"_s << u"1"_s;
+    QTest::newRow("double underscore") << u"Kaffee"_s << u"1__000"_s << u"1"_s;
+    QTest::newRow("name of spaces only") << u"   "_s << u"1"_s << u"2"_s;
+    QTest::newRow("Ist beyond 64 bits") << u"Kaffee"_s << u"9223372036854775808"_s << u"1"_s;
+    QTest::newRow("Soll below 64 bits") << u"Kaffee"_s << u"1"_s << u"-9223372036854775809"_s;
+}
+
+void TestInventarWindow::bad_input()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, ist);
+    QFETCH(QString, soll);
+    folder->write_items({{u"Birne"_s, 1, 2}});
+    const QByteArray before = folder->read_db();
+    InventarWindow* w = open_window();
+
+    type_item(w, name, ist, soll);
+    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(script->shown[0].kind, Kind::Error);
+    QCOMPARE(script->shown[0].title, u"Fehler"_s);
+    QCOMPARE(script->shown[0].message, BAD_INPUT);
+    QCOMPARE(script->shown[0].owner.data(), owner());
+    QCOMPARE(entry_texts(w), (QStringList{name, ist, soll}));
+    QCOMPARE(folder->read_db(), before);
+    QCOMPARE(rows(w), QStringList{u"Birne 1 2"_s});
+}
+
+void TestInventarWindow::delete_one_data()
+{
+    QTest::addColumn<bool>("by_key"); // Delete in the table, or the button
+    QTest::addColumn<bool>("answer");
+
+    QTest::newRow("button, yes") << false << true;
+    QTest::newRow("button, no") << false << false;
+    QTest::newRow("Delete key, yes") << true << true;
+    QTest::newRow("Delete key, no") << true << false;
+}
+
+void TestInventarWindow::delete_one()
+{
+    QFETCH(bool, by_key);
+    QFETCH(bool, answer);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"007"_s, 3, 4}, {u"Zucker"_s, 5, 6}});
+    const QByteArray before = folder->read_db();
+    InventarWindow* w = open_window();
+
+    w->entry_name->setFocus();
+    click_row(w, u"007"_s);
+    QVERIFY(w->tree->hasFocus()); // so that the hint's Delete works
+    answer ? script->yes() : script->no();
+    if (by_key)
+        QTest::keyClick(w->tree, Qt::Key_Delete);
+    else
+        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(script->shown[0].kind, Kind::Question);
+    QCOMPARE(script->shown[0].title, u"Löschen bestätigen"_s);
+    QCOMPARE(script->shown[0].message, u"Möchten Sie '007' wirklich aus dem Bestand entfernen?"_s);
+    QCOMPARE(script->shown[0].owner.data(), owner());
+    if (answer) {
+        QCOMPARE(on_disk(), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
+        QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
+    } else {
+        QCOMPARE(folder->read_db(), before);
+        QCOMPARE(rows(w).size(), 3);
+        QVERIFY(row_named(w, u"007"_s)->isSelected());
+    }
+}
+
+void TestInventarWindow::delete_without_selection()
+{
+    folder->write_items({{u"Birne"_s, 1, 2}});
+    const QByteArray before = folder->read_db();
+    InventarWindow* w = open_window();
+
+    QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(script->shown[0].kind, Kind::Warning);
+    QCOMPARE(script->shown[0].title, u"Nichts markiert"_s);
+    QCOMPARE(script->shown[0].message, u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
+    QCOMPARE(script->shown[0].owner.data(), owner());
+    QCOMPARE(folder->read_db(), before);
+}
+
+void TestInventarWindow::delete_several_in_table_order()
+{
+    folder->write_items({{u"Zucker"_s, 1, 1}, {u"Mehl"_s, 2, 2}, {u"Birne"_s, 3, 3}, {u"Kaffee"_s, 4, 4}});
+    InventarWindow* w = open_window();
+
+    // Marked from the bottom up; the questions still come in table order.
+    click_row(w, u"Zucker"_s);
+    click_row(w, u"Kaffee"_s, Qt::ControlModifier);
+    click_row(w, u"Birne"_s, Qt::ControlModifier);
+    script->yes().no().yes();
+    QTest::keyClick(w->tree, Qt::Key_Delete);
+
+    QStringList asked;
+    for (const auto& request : script->shown)
+        asked << request.message;
+    QCOMPARE(asked, (QStringList{u"Möchten Sie 'Birne' wirklich aus dem Bestand entfernen?"_s,
+                                 u"Möchten Sie 'Kaffee' wirklich aus dem Bestand entfernen?"_s,
+                                 u"Möchten Sie 'Zucker' wirklich aus dem Bestand entfernen?"_s}));
+    QCOMPARE(on_disk(), (QStringList{u"Mehl 2 2"_s, u"Kaffee 4 4"_s}));
+    QCOMPARE(rows(w), (QStringList{u"Kaffee 4 4"_s, u"Mehl 2 2"_s}));
+}
+
+void TestInventarWindow::return_runs_add_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("filled");
+
+    const int ret = Qt::Key_Return;
+    const int enter = Qt::Key_Enter;
+    QTest::newRow("Return in the name entry") << u"entry_name"_s << ret << true;
+    QTest::newRow("keypad Enter in the Soll entry") << u"entry_soll"_s << enter << true;
+    QTest::newRow("Return in the table") << u"tree"_s << ret << true;
+    QTest::newRow("Return on the delete button") << u"btn_delete"_s << ret << true;
+    QTest::newRow("keypad Enter on the delete button") << u"btn_delete"_s << enter << true;
+    QTest::newRow("Return on the window") << u"InventarWindow"_s << ret << true;
+    QTest::newRow("Return in the table, entries empty") << u"tree"_s << ret << false;
+    QTest::newRow("Return on the delete button, entries empty") << u"btn_delete"_s << ret << false;
+}
+
+void TestInventarWindow::return_runs_add()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(bool, filled);
+    folder->write_items({{u"Birne"_s, 1, 2}});
+    InventarWindow* w = open_window();
+
+    // A marked row, so that a Return that reached the delete action would show.
+    click_row(w, u"Birne"_s);
+    if (filled)
+        type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
+    QWidget* target = focus == w->objectName() ? w : w->findChild<QWidget*>(focus);
+    QVERIFY(target);
+    if (target == w)
+        w->setFocus();
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    if (filled) {
+        QVERIFY(script->shown.isEmpty());
+        QCOMPARE(on_disk(), (QStringList{u"Birne 1 2"_s, u"Kaffee 3 5"_s}));
+        QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Kaffee 3 5"_s}));
+    } else {
+        QCOMPARE(script->shown.size(), 1);
+        QCOMPARE(script->shown[0].kind, Kind::Error);
+        QCOMPARE(script->shown[0].message, BAD_INPUT);
+        QCOMPARE(on_disk(), QStringList{u"Birne 1 2"_s});
+    }
+}
+
+void TestInventarWindow::return_in_other_window_does_nothing_here()
+{
+    InventarWindow* w = open_window();
+    type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
+
+    activate(main.get());
+    main->suche_entry->setFocus();
+    QTest::keyClick(main->suche_entry, Qt::Key_Return);
+
+    QVERIFY(script->shown.isEmpty());
+    QVERIFY(!QFile::exists(folder->db_file()));
+    QCOMPARE(entry_texts(w), (QStringList{u"Kaffee"_s, u"3"_s, u"5"_s}));
+}
+
+void TestInventarWindow::delete_key_outside_the_table_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("text_after");
+
+    QTest::newRow("name entry edits its text") << u"entry_name"_s << u"affee"_s;
+    QTest::newRow("delete button") << u"btn_delete"_s << u"Kaffee"_s;
+}
+
+void TestInventarWindow::delete_key_outside_the_table()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, text_after);
+    folder->write_items({{u"Birne"_s, 1, 2}});
+    const QByteArray before = folder->read_db();
+    InventarWindow* w = open_window();
+    click_row(w, u"Birne"_s);
+    type_text(w->entry_name, u"Kaffee"_s);
+    w->entry_name->setCursorPosition(0);
+
+    QWidget* target = w->findChild<QWidget*>(focus);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Delete);
+
+    QCOMPARE(w->entry_name->text(), text_after);
+    QVERIFY(script->shown.isEmpty());
+    QCOMPARE(folder->read_db(), before);
+}
+
+void TestInventarWindow::active_again_after_a_box_data()
+{
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("bad input") << u"error"_s;
+    QTest::newRow("nothing marked") << u"warning"_s;
+    QTest::newRow("question answered No") << u"question"_s;
+}
+
+// A real box hands the activation to its owner, the main window, when it
+// closes; the scripted one does the same here.
+void TestInventarWindow::active_again_after_a_box()
+{
+    QFETCH(QString, box);
+    folder->write_items({{u"Birne"_s, 1, 2}});
+    InventarWindow* w = open_window();
+    auto owner_takes_activation = [this](const ui::dialogs::Request&) { activate(main.get()); };
+
+    if (box == u"question"_s) {
+        click_row(w, u"Birne"_s);
+        script->reply([&](const ui::dialogs::Request& r) {
+            owner_takes_activation(r);
+            return ui::dialogs::Answer{};
+        });
+    } else {
+        script->on_box(owner_takes_activation);
+    }
+    if (box == u"error"_s)
+        QTest::keyClick(w->entry_name, Qt::Key_Return);
+    else
+        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+
+    QCOMPARE(script->shown.size(), 1);
+    QTRY_COMPARE(QApplication::activeWindow(), w);
+}
+
+void TestInventarWindow::two_windows_keep_each_others_items()
+{
+    folder->write_items({{u"Birne"_s, 1, 1}, {u"Mehl"_s, 2, 2}});
+    InventarWindow* first = open_window();
+    InventarWindow* second = open_window();
+
+    type_item(first, u"Kaffee"_s, u"3"_s, u"3"_s);
+    QTest::mouseClick(first->btn_add, Qt::LeftButton);
+    type_item(second, u"Zucker"_s, u"4"_s, u"4"_s);
+    QTest::mouseClick(second->btn_add, Qt::LeftButton);
+    QCOMPARE(on_disk(), (QStringList{u"Birne 1 1"_s, u"Mehl 2 2"_s, u"Kaffee 3 3"_s, u"Zucker 4 4"_s}));
+    // The writing window shows what it wrote, the other window's item included.
+    QCOMPARE(rows(second), (QStringList{u"Birne 1 1"_s, u"Kaffee 3 3"_s, u"Mehl 2 2"_s, u"Zucker 4 4"_s}));
+
+    // The first window still shows no Zucker; its deletion keeps it.
+    click_row(first, u"Birne"_s);
+    script->yes();
+    QTest::mouseClick(first->btn_delete, Qt::LeftButton);
+    QCOMPARE(on_disk(), (QStringList{u"Mehl 2 2"_s, u"Kaffee 3 3"_s, u"Zucker 4 4"_s}));
+    QCOMPARE(rows(first), (QStringList{u"Kaffee 3 3"_s, u"Mehl 2 2"_s, u"Zucker 4 4"_s}));
+
+    // Deleting a row that the other window has deleted meanwhile writes
+    // nothing and brings the table up to date.
+    const QByteArray before = folder->read_db();
+    click_row(second, u"Birne"_s);
+    script->yes();
+    QTest::mouseClick(second->btn_delete, Qt::LeftButton);
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(folder->read_db(), before);
+    QCOMPARE(rows(second), (QStringList{u"Kaffee 3 3"_s, u"Mehl 2 2"_s, u"Zucker 4 4"_s}));
+}
+
+void TestInventarWindow::write_failure_data()
+{
+    QTest::addColumn<bool>("replace_by_file"); // or remove the folder
+    QTest::addColumn<bool>("adding");          // or deleting
+
+    QTest::newRow("add, data folder replaced by a file") << true << true;
+    QTest::newRow("add, data folder removed") << false << true;
+    QTest::newRow("delete, data folder replaced by a file") << true << false;
+    QTest::newRow("delete, data folder removed") << false << false;
+}
+
+void TestInventarWindow::write_failure()
+{
+    QFETCH(bool, replace_by_file);
+    QFETCH(bool, adding);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Mehl"_s, 3, 4}});
+    InventarWindow* w = open_window();
+    const store::Bestand before = w->bestand;
+    const QStringList rows_before = rows(w);
+
+    // Works for root too, which a read-only folder would not stop.
+    QVERIFY(QDir(folder->data_folder()).removeRecursively());
+    if (replace_by_file) {
+        QFile blocker(folder->data_folder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+
+    if (adding) {
+        type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
+        QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    } else {
+        click_row(w, u"Birne"_s);
+        script->yes();
+        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+    }
+
+    const auto& box = script->shown.last();
+    QCOMPARE(box.kind, Kind::Error);
+    QCOMPARE(box.title, u"Fehler"_s);
+    QVERIFY2(box.message.startsWith(SAVE_FAILED), qPrintable(box.message));
+    QVERIFY(box.message.size() > SAVE_FAILED.size()); // the failure's own text follows
+    QCOMPARE(box.owner.data(), owner());
+    QVERIFY(w->bestand == before);
+    QCOMPARE(rows(w), rows_before);
+    if (adding)
+        QCOMPARE(entry_texts(w), (QStringList{u"Kaffee"_s, u"3"_s, u"5"_s}));
+}
+
+QTEST_MAIN(TestInventarWindow)
+#include "tst_inventar_window.moc"

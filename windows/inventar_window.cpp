@@ -1,0 +1,223 @@
+#include "windows/inventar_window.h"
+
+#include "app/icon.h"
+#include "store/store.h"
+#include "text/text.h"
+#include "ui/dialogs.h"
+#include "ui/guarded.h"
+#include "ui/metrics.h"
+#include "ui/theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+template <typename W>
+W* named(W* widget, const QString& name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+} // namespace
+
+InventarWindow::InventarWindow(QWidget* owner)
+    : QWidget(owner, Qt::Window)
+{
+    setObjectName(u"InventarWindow"_s);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(u"Lorvu - Inventar verwalten"_s);
+    set_window_icon(this);
+    resize(600, 600);
+    bestand = store::load();
+    setup_ui();
+    update_table();
+}
+
+void InventarWindow::setup_ui()
+{
+    auto* window_layout = new QVBoxLayout(this);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    window_layout->setSpacing(0);
+
+    // Input row. Every widget has 5 pixels on either side, the button 10;
+    // the spaces of neighbours add up, as they do not overlap.
+    input_frame = named(new QFrame(this), u"input_frame"_s);
+    auto* input = new QHBoxLayout(input_frame);
+    input->setContentsMargins(20, 20, 20, 20);
+    input->setSpacing(0);
+    entry_name = named(new QLineEdit(input_frame), u"entry_name"_s);
+    entry_ist = named(new QLineEdit(input_frame), u"entry_ist"_s);
+    entry_soll = named(new QLineEdit(input_frame), u"entry_soll"_s);
+    ui::set_width_in_characters(entry_ist, 10);
+    ui::set_width_in_characters(entry_soll, 10);
+    btn_add = named(new QPushButton(u"Übernehmen"_s, input_frame), u"btn_add"_s);
+    ui::set_role(btn_add, ui::Role::Success);
+    input->addSpacing(5);
+    input->addWidget(new QLabel(u"Name:"_s, input_frame));
+    input->addSpacing(10);
+    input->addWidget(entry_name, 1);
+    input->addSpacing(10);
+    input->addWidget(new QLabel(u"Ist:"_s, input_frame));
+    input->addSpacing(10);
+    input->addWidget(entry_ist);
+    input->addSpacing(10);
+    input->addWidget(new QLabel(u"Soll:"_s, input_frame));
+    input->addSpacing(10);
+    input->addWidget(entry_soll);
+    input->addSpacing(5 + 10);
+    input->addWidget(btn_add);
+    input->addSpacing(10);
+    window_layout->addWidget(input_frame);
+
+    tree = named(new QTreeWidget(this), u"tree"_s);
+    tree->setColumnCount(3);
+    tree->setHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
+    tree->setRootIsDecorated(false);
+    tree->setItemsExpandable(false);
+    tree->setUniformRowHeights(true);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSortingEnabled(false);
+    tree->header()->setSectionsClickable(false);
+    tree->header()->setSectionsMovable(false);
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A click on a row gives the table the focus, so that Delete then
+    // deletes the marked row as the hint promises.
+    tree->setFocusPolicy(Qt::StrongFocus);
+    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::set_role(tree, ui::Role::Info);
+    auto* table_cell = new QVBoxLayout;
+    table_cell->setContentsMargins(20, 10, 20, 10);
+    table_cell->addWidget(tree);
+    window_layout->addLayout(table_cell, 1);
+
+    button_container = named(new QFrame(this), u"button_container"_s);
+    auto* actions = new QHBoxLayout(button_container);
+    actions->setContentsMargins(10, 10, 10, 10);
+    actions->setSpacing(0);
+    hint_label =
+        named(new QLabel(u"Tipp: Markieren und 'Entf'-Taste drücken zum Löschen"_s, button_container), u"hint_label"_s);
+    hint_label->setFont(QFont(u"Arial"_s, 8));
+    btn_delete = named(new QPushButton(u"Markierten Eintrag löschen"_s, button_container), u"btn_delete"_s);
+    ui::set_role(btn_delete, ui::Role::Danger);
+    actions->addSpacing(20);
+    actions->addWidget(hint_label);
+    actions->addSpacing(20);
+    actions->addStretch(1);
+    actions->addSpacing(20);
+    actions->addWidget(btn_delete);
+    actions->addSpacing(20);
+    window_layout->addWidget(button_container);
+
+    connect(btn_add, &QPushButton::clicked, this, ui::guarded([this] { add_item(); }));
+    connect(btn_delete, &QPushButton::clicked, this, ui::guarded([this] { delete_item(); }));
+
+    // Return belongs to the whole window: a shortcut takes the key before the
+    // focused entry, table or button sees it, and only while this window is
+    // the active one. The keypad's Enter matches Key_Enter.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* on_return = new QShortcut(QKeySequence(key), this);
+        on_return->setContext(Qt::WindowShortcut);
+        connect(on_return, &QShortcut::activated, this, ui::guarded([this] { add_item(); }));
+    }
+    // Delete only while the table has the focus; an entry keeps its own Delete.
+    auto* on_delete = new QShortcut(QKeySequence(Qt::Key_Delete), tree);
+    on_delete->setContext(Qt::WidgetShortcut);
+    connect(on_delete, &QShortcut::activated, this, ui::guarded([this] { delete_item(); }));
+}
+
+bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change)
+{
+    try {
+        bestand = store::modify(change);
+    } catch (const store::StoreError& e) {
+        ui::dialogs::error(parentWidget(), u"Fehler"_s,
+                           u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: %1"_s.arg(e.message()));
+        take_back_activation();
+        return false;
+    }
+    return true;
+}
+
+void InventarWindow::add_item()
+{
+    const QString name = text::normalise_name(entry_name->text());
+    const std::optional<qint64> ist = text::parse_whole_number(entry_ist->text());
+    const std::optional<qint64> soll = text::parse_whole_number(entry_soll->text());
+    if (!ist || !soll || name.isEmpty()) {
+        ui::dialogs::error(parentWidget(), u"Fehler"_s, u"Bitte Name angeben und Bestände als Zahlen eintragen."_s);
+        take_back_activation();
+        return;
+    }
+
+    const store::Item item{name, *ist, *soll};
+    if (!write([&item](store::Bestand& current) {
+            current.store(item);
+            return true;
+        }))
+        return;
+
+    entry_name->clear();
+    entry_ist->clear();
+    entry_soll->clear();
+    entry_name->setFocus();
+    update_table();
+}
+
+void InventarWindow::delete_item()
+{
+    // Names, not rows: every deletion rebuilds the table. Collected in table
+    // order; selectedItems() would give the order of the clicks.
+    QStringList names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (const QTreeWidgetItem* row = tree->topLevelItem(i); row->isSelected())
+            names.append(row->text(Name));
+    }
+    if (names.isEmpty()) {
+        ui::dialogs::warning(parentWidget(), u"Nichts markiert"_s,
+                             u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
+        take_back_activation();
+        return;
+    }
+
+    for (const QString& name_to_delete : names) {
+        const bool yes =
+            ui::dialogs::question(parentWidget(), u"Löschen bestätigen"_s,
+                                  u"Möchten Sie '%1' wirklich aus dem Bestand entfernen?"_s.arg(name_to_delete));
+        take_back_activation();
+        if (!yes)
+            continue;
+        if (!write([&name_to_delete](store::Bestand& current) { return current.remove(name_to_delete); }))
+            return;
+        update_table();
+    }
+}
+
+void InventarWindow::take_back_activation()
+{
+    if (isVisible())
+        activateWindow();
+}
+
+void InventarWindow::update_table()
+{
+    tree->clear();
+    QList<QTreeWidgetItem*> rows;
+    const QList<store::Item> items = bestand.sorted();
+    rows.reserve(items.size());
+    for (const store::Item& item : items)
+        rows.append(new QTreeWidgetItem({item.name, QString::number(item.ist), QString::number(item.soll)}));
+    tree->addTopLevelItems(rows);
+}

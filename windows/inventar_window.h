@@ -1,0 +1,51 @@
+#pragma once
+
+#include "store/bestand.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+// Maintains the list of items: adds an item or gives it new numbers from
+// the three entries, and deletes the marked rows after a question each.
+// Every change is a read-change-write of the data file, so nothing that
+// other windows wrote meanwhile is lost; afterwards the window shows the
+// map as written.
+class InventarWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum Column { Name = 0, Ist = 1, Soll = 2 };
+
+    explicit InventarWindow(QWidget* owner);
+
+    void add_item();
+    void delete_item();
+    void update_table();
+
+    store::Bestand bestand;
+
+    QFrame* input_frame;
+    QLineEdit* entry_name;
+    QLineEdit* entry_ist;
+    QLineEdit* entry_soll;
+    QPushButton* btn_add;
+    QTreeWidget* tree;
+    QFrame* button_container;
+    QLabel* hint_label;
+    QPushButton* btn_delete;
+
+private:
+    void setup_ui();
+    // Runs the change through the store; false after a failed write, which
+    // has been reported and has left the window as it was.
+    bool write(const std::function<bool(store::Bestand&)>& change);
+    // The boxes belong to the main window, which becomes the active window
+    // when one closes; the user goes on working here.
+    void take_back_activation();
+};

@@ -5,6 +5,7 @@
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
 #include "ui/theme.h"
+#include "windows/inventar_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <chrono>
@@ -108,6 +110,7 @@ private slots:
     void waits_for_the_lock();
     void search_finds_imported_item();
     void map_loaded_before_brings_nothing_back();
+    void windows_opened_before_and_after();
 
 private:
     QByteArray m_original;
@@ -483,6 +486,40 @@ void TestImport::map_loaded_before_brings_nothing_back()
     });
     QCOMPARE(names(after), QStringList({u"Tee"_s, u"Zucker"_s}));
     QCOMPARE(names(store::load()), QStringList({u"Tee"_s, u"Zucker"_s}));
+}
+
+QStringList table_names(const InventarWindow& window)
+{
+    QStringList result;
+    for (int i = 0; i < window.tree->topLevelItemCount(); ++i)
+        result << window.tree->topLevelItem(i)->text(InventarWindow::Name);
+    return result;
+}
+
+void TestImport::windows_opened_before_and_after()
+{
+    TestFolder folder;
+    folder.write_items({{u"Kaffee"_s, 3, 5}, {u"Zucker"_s, 1, 2}});
+    QTemporaryDir downloads;
+    const QString source =
+        write_file(downloads.filePath(u"bestand.json"_s), "{\"Tee\": {\"ist\": 0, \"soll\": 1}}"_ba, old_time(3));
+
+    MainWindow mainwindow;
+    DialogScript script;
+    auto* before = new InventarWindow(&mainwindow);
+    QCOMPARE(import_through_button(mainwindow, script, source), SUCCESS_TEXT);
+    auto* after = new InventarWindow(&mainwindow);
+    // The open window keeps its copy; a new one shows the import.
+    QCOMPARE(table_names(*before), QStringList({u"Kaffee"_s, u"Zucker"_s}));
+    QCOMPARE(table_names(*after), QStringList({u"Tee"_s}));
+
+    // A change in the old window does not bring back what the import removed.
+    before->entry_name->setText(u"Milch"_s);
+    before->entry_ist->setText(u"1"_s);
+    before->entry_soll->setText(u"2"_s);
+    before->btn_add->click();
+    QCOMPARE(names(store::load()), QStringList({u"Tee"_s, u"Milch"_s}));
+    QCOMPARE(table_names(*before), QStringList({u"Milch"_s, u"Tee"_s}));
 }
 
 QTEST_MAIN(TestImport)

@@ -2,8 +2,7 @@
 
 namespace platform {
 
-bool set_native_window_icon(quintptr, const QString&)
-{
+bool set_native_window_icon(quintptr, const QString&) {
     return true;
 }
 

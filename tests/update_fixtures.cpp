@@ -168,6 +168,31 @@ QUrl TestHttpsServer::base() const {
     return QUrl(u"https://127.0.0.1:%1"_s.arg(serverPort()));
 }
 
+TestHttpsServer::Answer TestHttpsServer::Answer::serve(int status, const QByteArray& body) {
+    Answer a;
+    a.status = status;
+    a.body = body;
+    return a;
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::redirect(const QByteArray& location) {
+    Answer a = serve(302, {});
+    a.location = location;
+    return a;
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::broken(const QByteArray& body, qsizetype after) {
+    Answer a = serve(200, body);
+    a.break_after = after;
+    return a;
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::held(const QByteArray& body, qsizetype after) {
+    Answer a = serve(200, body);
+    a.hold_after = after;
+    return a;
+}
+
 void TestHttpsServer::incomingConnection(qintptr descriptor) {
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
@@ -196,7 +221,7 @@ void TestHttpsServer::incomingConnection(qintptr descriptor) {
 void TestHttpsServer::respond(QSslSocket* socket, const QByteArray& request_line) {
     const QList<QByteArray> parts = request_line.split(' ');
     const QByteArray path = parts.size() >= 2 ? parts[1] : QByteArray();
-    Answer a = m_answers.value(path, Answer{404, "not here", {}, -1, -1});
+    Answer a = m_answers.value(path, Answer::serve(404, "not here"));
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Test\r\n";
     if (!a.location.isEmpty())
         head += "Location: " + a.location + "\r\n";

@@ -66,6 +66,11 @@ public:
         QByteArray location;        // a redirect's target
         qsizetype break_after = -1; // close after this many body bytes
         qsizetype hold_after = -1;  // send the rest only after release()
+
+        static Answer serve(int status, const QByteArray& body);
+        static Answer redirect(const QByteArray& location);
+        static Answer broken(const QByteArray& body, qsizetype after);
+        static Answer held(const QByteArray& body, qsizetype after);
     };
 
     explicit TestHttpsServer(const TestPki::Identity& identity);

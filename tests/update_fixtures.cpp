@@ -250,8 +250,8 @@ void TestHttpsServer::release() {
     m_held.clear();
 }
 
-SilentServer::SilentServer() {
-    if (!listen(QHostAddress::LocalHost))
+SilentServer::SilentServer(quint16 port) {
+    if (!listen(QHostAddress::LocalHost, port))
         throw std::runtime_error("silent server cannot start");
 }
 

@@ -97,7 +97,7 @@ private:
 class SilentServer : public QTcpServer {
     Q_OBJECT
 public:
-    SilentServer();
+    explicit SilentServer(quint16 port = 0);
     QUrl base() const;
     int connections = 0;
 

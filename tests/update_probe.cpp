@@ -20,8 +20,10 @@ void close_main_window_on_input() {
     auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
     QObject::connect(input, &QSocketNotifier::activated, qApp, [input] {
         char c = 0;
-        if (::read(STDIN_FILENO, &c, 1) <= 0)
-            input->setEnabled(false);
+        if (::read(STDIN_FILENO, &c, 1) <= 0) {
+            input->setEnabled(false); // no input at all: run until closed by hand
+            return;
+        }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget->objectName() == u"MainWindow"_s)
                 widget->close();

@@ -67,6 +67,8 @@ private slots:
     void broken_transfer_leaves_partial_file();
     void refuses_foreign_setup_path_data();
     void refuses_foreign_setup_path();
+    void failure_to_ask_is_printed();
+    void missing_temp_folder_shows_error_box();
     void streams_in_small_chunks_as_they_arrive();
     void start_detached_runs_with_arguments();
 
@@ -383,6 +385,33 @@ void TestUpdate::refuses_foreign_setup_path() {
     QVERIFY(!QFile::exists(temp->filePath(u"nowhere"_s)));
     if (kind == u"foreign"_s)
         QCOMPARE(read_all(setup_path()), QByteArray("keep me"));
+}
+
+void TestUpdate::failure_to_ask_is_printed() {
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    update::Settings s = settings(server->base());
+    s.ask = [](const QString&, const QString&) -> bool { throw std::runtime_error("kein Dialog"); };
+
+    run_check(s);
+
+    QCOMPARE(record->printed, QStringList{u"Unerwarteter Fehler beim Update-Check: kein Dialog"_s});
+    QVERIFY(script->shown.isEmpty());
+}
+
+void TestUpdate::missing_temp_folder_shows_error_box() {
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(200, signed_installer));
+    update::Settings s = settings(server->base());
+    s.temp_folder = temp->filePath(u"gone"_s);
+    script->yes();
+
+    run_check(s);
+
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED), qPrintable(script->shown.last().message));
+    QVERIFY(record->started.isEmpty());
+    QVERIFY(!QFile::exists(s.temp_folder));
 }
 
 void TestUpdate::streams_in_small_chunks_as_they_arrive() {

@@ -1,5 +1,6 @@
 #include "platform/code_signature.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -53,26 +54,52 @@ QString openssl_error() {
     return QString::fromUtf8(buffer);
 }
 
-QByteArray read_whole(NativeFile file) {
-    const int fd = static_cast<int>(file);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
-    QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done), done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
+// Reads the file through its descriptor, piece by piece: an installer can be
+// large, and only its headers and its certificate table are needed whole.
+class PeFile {
+public:
+    explicit PeFile(NativeFile file)
+        : m_fd(static_cast<int>(file)) {
+        struct stat status {};
+        if (::fstat(m_fd, &status) != 0)
             fail(QString::fromLocal8Bit(std::strerror(errno)));
-        if (got == 0)
-            break;
-        done += got;
+        m_size = status.st_size;
     }
-    bytes.truncate(done);
-    return bytes;
-}
+
+    qint64 size() const { return m_size; }
+
+    QByteArray read(qint64 offset, qint64 length) const {
+        if (offset < 0 || length < 0 || offset + length > m_size)
+            fail(u"beschädigte PE-Datei"_s);
+        QByteArray bytes(static_cast<qsizetype>(length), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got =
+                ::pread(m_fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done), offset + done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                fail(QString::fromLocal8Bit(std::strerror(errno)));
+            if (got == 0)
+                fail(u"die Datei ist kürzer geworden"_s);
+            done += got;
+        }
+        return bytes;
+    }
+
+    void digest(EVP_MD_CTX* ctx, qint64 from, qint64 to) const {
+        constexpr qint64 block = 1 << 16;
+        for (qint64 at = from; at < to; at += block) {
+            const QByteArray part = read(at, std::min(block, to - at));
+            if (EVP_DigestUpdate(ctx, part.constData(), static_cast<size_t>(part.size())) != 1)
+                fail(openssl_error());
+        }
+    }
+
+private:
+    int m_fd;
+    qint64 m_size = 0;
+};
 
 quint32 le32(const QByteArray& b, qint64 offset) {
     if (offset < 0 || offset + 4 > b.size())
@@ -96,10 +123,15 @@ struct Layout {
     qint64 table_size = 0; // ... and size
 };
 
-Layout read_layout(const QByteArray& pe) {
-    if (pe.size() < 64 || pe[0] != 'M' || pe[1] != 'Z')
+Layout read_layout(const PeFile& file) {
+    if (file.size() < 64)
         fail(u"keine ausführbare Windows-Datei"_s);
-    const qint64 header = le32(pe, 0x3c);
+    const QByteArray dos = file.read(0, 64);
+    if (dos[0] != 'M' || dos[1] != 'Z')
+        fail(u"keine ausführbare Windows-Datei"_s);
+    const qint64 header = le32(dos, 0x3c);
+    // Enough for the PE headers up to the largest optional header.
+    const QByteArray pe = file.read(0, std::min(file.size(), header + 24 + 0xffff));
     if (header + 24 > pe.size() || pe.mid(header, 4) != QByteArrayView("PE\0\0", 4))
         fail(u"keine ausführbare Windows-Datei"_s);
     const qint64 coff = header + 4;
@@ -130,26 +162,25 @@ Layout read_layout(const QByteArray& pe) {
 
 // The DER of the one PKCS#7 signature in the certificate table, which must
 // close the file, checking that nothing but zero padding follows it.
-Pkcs7Ptr read_signature(const QByteArray& pe, const Layout& layout) {
+Pkcs7Ptr read_signature(const PeFile& file, const Layout& layout) {
     if (layout.table == 0 || layout.table_size == 0)
         fail(u"die Datei ist nicht signiert"_s);
-    if (layout.table <= layout.cert_entry || layout.table % 8 != 0 || layout.table + layout.table_size != pe.size())
+    if (layout.table <= layout.cert_entry || layout.table % 8 != 0 || layout.table + layout.table_size != file.size())
         fail(u"die Signatur steht nicht am Ende der Datei"_s);
-    const qint64 length = le32(pe, layout.table);
+    const QByteArray table = file.read(layout.table, layout.table_size);
+    const qint64 length = le32(table, 0);
     if (length <= 8 || length > layout.table_size || (length + 7) / 8 * 8 != layout.table_size)
         fail(u"die Datei muss genau eine Signatur tragen"_s);
-    if (le16(pe, layout.table + 4) != WIN_CERT_REVISION_2_0 ||
-        le16(pe, layout.table + 6) != WIN_CERT_TYPE_PKCS_SIGNED_DATA)
+    if (le16(table, 4) != WIN_CERT_REVISION_2_0 || le16(table, 6) != WIN_CERT_TYPE_PKCS_SIGNED_DATA)
         fail(u"unbekannte Art von Signatur"_s);
 
-    const auto* start = reinterpret_cast<const uchar*>(pe.constData() + layout.table + 8);
+    const auto* start = reinterpret_cast<const uchar*>(table.constData() + 8);
     const uchar* p = start;
     Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(length - 8)));
     if (!p7)
         fail(u"unlesbare Signatur: %1"_s.arg(openssl_error()));
-    const qint64 end = layout.table + layout.table_size;
-    for (qint64 i = layout.table + 8 + (p - start); i < end; ++i) {
-        if (pe[i] != 0)
+    for (qint64 i = 8 + (p - start); i < table.size(); ++i) {
+        if (table[i] != 0)
             fail(u"nach der Signatur folgen weitere Daten"_s);
     }
     return p7;
@@ -184,23 +215,23 @@ bool is_strong_digest(int nid) {
 
 // The image digest as the signer saw it: everything before the certificate
 // table, without the checksum field and the table's directory entry.
-QByteArray image_digest(const QByteArray& pe, const Layout& layout, const EVP_MD* md) {
+QByteArray image_digest(const PeFile& file, const Layout& layout, const EVP_MD* md) {
     MdCtxPtr ctx(EVP_MD_CTX_new());
-    const auto part = [&](qint64 from, qint64 to) {
-        return EVP_DigestUpdate(ctx.get(), pe.constData() + from, static_cast<size_t>(to - from)) == 1;
-    };
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+        fail(openssl_error());
+    file.digest(ctx.get(), 0, layout.checksum);
+    file.digest(ctx.get(), layout.checksum + 4, layout.cert_entry);
+    file.digest(ctx.get(), layout.cert_entry + 8, layout.table);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || !part(0, layout.checksum) ||
-        !part(layout.checksum + 4, layout.cert_entry) || !part(layout.cert_entry + 8, layout.table) ||
-        EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1)
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1)
         fail(openssl_error());
-    return QByteArray(reinterpret_cast<const char*>(digest), size);
+    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size));
 }
 
 // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
 // messageDigest DigestInfo }. Gives the body that the signature covers.
-QByteArrayView check_indirect_data(const PKCS7* p7, const QByteArray& pe, const Layout& layout) {
+QByteArrayView check_indirect_data(const PKCS7* p7, const PeFile& file, const Layout& layout) {
     const PKCS7* contents = p7->d.sign->contents;
     if (!contents || !has_oid(contents->type, SPC_INDIRECT_DATA) || !contents->d.other ||
         contents->d.other->type != V_ASN1_SEQUENCE)
@@ -230,7 +261,7 @@ QByteArrayView check_indirect_data(const PKCS7* p7, const QByteArray& pe, const 
     if (!is_strong_digest(nid))
         fail(u"schwaches Prüfsummenverfahren"_s);
     const EVP_MD* md = EVP_get_digestbynid(nid);
-    const QByteArray actual = image_digest(pe, layout, md);
+    const QByteArray actual = image_digest(file, layout, md);
     if (expected->length != actual.size() ||
         CRYPTO_memcmp(expected->data, actual.constData(), static_cast<size_t>(actual.size())) != 0)
         fail(u"die Datei wurde nach dem Signieren verändert"_s);
@@ -279,12 +310,12 @@ QString common_name(X509* signer) {
     return name;
 }
 
-void verify(const QByteArray& pe, const QList<QSslCertificate>& roots, const QString& expected_publisher) {
-    const Layout layout = read_layout(pe);
-    const Pkcs7Ptr p7 = read_signature(pe, layout);
+void verify(const PeFile& file, const QList<QSslCertificate>& roots, const QString& expected_publisher) {
+    const Layout layout = read_layout(file);
+    const Pkcs7Ptr p7 = read_signature(file, layout);
     if (!PKCS7_type_is_signed(p7.get()))
         fail(u"unbekannte Art von Signatur"_s);
-    const QByteArrayView body = check_indirect_data(p7.get(), pe, layout);
+    const QByteArrayView body = check_indirect_data(p7.get(), file, layout);
 
     STACK_OF(PKCS7_SIGNER_INFO)* signer_infos = PKCS7_get_signer_info(p7.get());
     if (!signer_infos || sk_PKCS7_SIGNER_INFO_num(signer_infos) != 1)
@@ -320,7 +351,7 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
                                               const QString& expected_publisher) {
     ERR_clear_error();
     try {
-        verify(read_whole(file), trusted_roots, expected_publisher);
+        verify(PeFile(file), trusted_roots, expected_publisher);
         return std::nullopt;
     } catch (const Problem& problem) {
         return u"%1: %2"_s.arg(path, problem.text);

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "platform/installer_file.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
 #include "support/dialog_script.h"
@@ -69,6 +70,7 @@ private slots:
     void refuses_foreign_setup_path();
     void failure_to_ask_is_printed();
     void missing_temp_folder_shows_error_box();
+    void installer_file_notices_replacement();
     void streams_in_small_chunks_as_they_arrive();
     void start_detached_runs_with_arguments();
 
@@ -412,6 +414,25 @@ void TestUpdate::missing_temp_folder_shows_error_box() {
     QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED), qPrintable(script->shown.last().message));
     QVERIFY(record->started.isEmpty());
     QVERIFY(!QFile::exists(s.temp_folder));
+}
+
+void TestUpdate::installer_file_notices_replacement() {
+    write_all(setup_path(), "old content of my own");
+    QVERIFY(QFile::setPermissions(setup_path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+    platform::InstallerFile file(setup_path());
+    file.write("new");
+    file.seal();
+    QCOMPARE(read_all(setup_path()), QByteArray("new"));
+    // Only the owner may write or start it from now on.
+    QCOMPARE(QFile::permissions(setup_path()) & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
+             QFile::Permissions());
+    file.check_still_at_path();
+
+    const QString other = temp->filePath(u"other.exe"_s);
+    write_all(other, "swapped in");
+    QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(setup_path()).constData()) == 0);
+    QVERIFY_THROWS_EXCEPTION(platform::PlatformError, file.check_still_at_path());
 }
 
 void TestUpdate::streams_in_small_chunks_as_they_arrive() {

@@ -39,9 +39,8 @@ void write_file(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-QByteArray minimal_pe() {
+QByteArray minimal_pe(qsizetype section_size) {
     constexpr int header_size = 0x200;
-    constexpr int section_size = 0x200;
     QByteArray pe(header_size + section_size, '\0');
     pe[0] = 'M';
     pe[1] = 'Z';
@@ -55,15 +54,15 @@ QByteArray minimal_pe() {
     put16(pe, coff + 18, 0x22);  // executable, large-address aware
     const int opt = coff + 20;
     put16(pe, opt + 0, 0x20b); // PE32+
-    put32(pe, opt + 4, section_size);
+    put32(pe, opt + 4, quint32(section_size));
     put32(pe, opt + 16, 0x1000); // entry point
     put32(pe, opt + 20, 0x1000); // base of code
     put64(pe, opt + 24, 0x140000000ULL);
-    put32(pe, opt + 32, 0x1000); // section alignment
-    put32(pe, opt + 36, 0x200);  // file alignment
-    put16(pe, opt + 40, 6);      // operating system version
-    put16(pe, opt + 48, 6);      // subsystem version
-    put32(pe, opt + 56, 0x2000); // size of image
+    put32(pe, opt + 32, 0x1000);                                                     // section alignment
+    put32(pe, opt + 36, 0x200);                                                      // file alignment
+    put16(pe, opt + 40, 6);                                                          // operating system version
+    put16(pe, opt + 48, 6);                                                          // subsystem version
+    put32(pe, opt + 56, quint32((0x1000 + section_size + 0xfff) / 0x1000 * 0x1000)); // size of image
     put32(pe, opt + 60, header_size);
     put16(pe, opt + 68, 3); // console
     put16(pe, opt + 70, 0x8160);
@@ -74,12 +73,12 @@ QByteArray minimal_pe() {
     put32(pe, opt + 108, 16); // number of data directories
     const int section = opt + 240;
     pe.replace(section, 5, QByteArray(".text"));
-    put32(pe, section + 8, 0x10);          // virtual size
-    put32(pe, section + 12, 0x1000);       // virtual address
-    put32(pe, section + 16, section_size); // size of raw data
-    put32(pe, section + 20, header_size);  // pointer to raw data
-    put32(pe, section + 36, 0x60000020);   // code, execute, read
-    pe[header_size] = char(0xc3);          // ret
+    put32(pe, section + 8, 0x10);                   // virtual size
+    put32(pe, section + 12, 0x1000);                // virtual address
+    put32(pe, section + 16, quint32(section_size)); // size of raw data
+    put32(pe, section + 20, header_size);           // pointer to raw data
+    put32(pe, section + 36, 0x60000020);            // code, execute, read
+    pe[header_size] = char(0xc3);                   // ret
     pe.replace(header_size + 1, 10, QByteArray("Lorvu Test"));
     return pe;
 }

@@ -17,7 +17,8 @@
 // on 127.0.0.1.
 
 // A PE32+ image with one section: what a signing tool needs, nothing more.
-QByteArray minimal_pe();
+// The section size is a multiple of 0x200.
+QByteArray minimal_pe(qsizetype section_size = 0x200);
 
 class TestPki {
 public:

@@ -156,10 +156,10 @@ QSslCertificate load_certificate(const QString& pem_file) {
     return certs.first();
 }
 
-TestHttpsServer::TestHttpsServer(const TestPki::Identity& identity)
+TestHttpsServer::TestHttpsServer(const TestPki::Identity& identity, quint16 port)
     : m_cert(load_certificate(identity.cert))
     , m_key(read_file(identity.key), QSsl::Ec, QSsl::Pem) {
-    if (m_key.isNull() || !listen(QHostAddress::LocalHost))
+    if (m_key.isNull() || !listen(QHostAddress::LocalHost, port))
         throw std::runtime_error("test server cannot start");
 }
 

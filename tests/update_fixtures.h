@@ -74,7 +74,7 @@ public:
         static Answer held(const QByteArray& body, qsizetype after);
     };
 
-    explicit TestHttpsServer(const TestPki::Identity& identity);
+    explicit TestHttpsServer(const TestPki::Identity& identity, quint16 port = 0);
 
     QUrl base() const;
     void answer(const QByteArray& path, const Answer& a) { m_answers.insert(path, a); }

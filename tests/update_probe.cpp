@@ -39,6 +39,9 @@ void probe_update_check() {
 #ifdef LORVU_PROBE_EXTRA_ROOT
     settings.trusted_roots += QSslCertificate::fromPath(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
 #endif
+#ifdef LORVU_PROBE_ANSWER_YES
+    settings.ask = [](const QString&, const QString&) { return true; };
+#endif
 #ifdef LORVU_PROBE_RECORD_START
     // Records the hand-over instead of running a Windows installer here.
     settings.start_process = [](const QString& program, const QStringList& arguments) {

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QtEndian>
 #include <fcntl.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <optional>
 #include <unistd.h>
 
@@ -31,6 +33,43 @@ QByteArray with_padding(QByteArray pe, char fill) {
     put32(pe, CERT_ENTRY + 4, get32(pe, CERT_ENTRY + 4) + 8);
     put32(pe, int(table), get32(pe, int(table)) + 8);
     return pe + QByteArray(8, fill);
+}
+
+// Adds a second signer to the one signature (its own signature left empty:
+// the check must refuse the file before it looks at any signature).
+QByteArray with_second_signer(const QByteArray& pe, const TestPki::Identity& other) {
+    const quint32 table = get32(pe, CERT_ENTRY);
+    const QByteArray der = pe.mid(table + 8, get32(pe, int(table)) - 8);
+    const auto* p = reinterpret_cast<const uchar*>(der.constData());
+    PKCS7* p7 = d2i_PKCS7(nullptr, &p, der.size());
+    BIO* cert_bio = BIO_new_file(QFile::encodeName(other.cert).constData(), "r");
+    BIO* key_bio = BIO_new_file(QFile::encodeName(other.key).constData(), "r");
+    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    QByteArray out;
+    if (p7 && cert && key && PKCS7_add_signature(p7, cert, key, EVP_sha256()) && PKCS7_add_certificate(p7, cert)) {
+        unsigned char* encoded = nullptr;
+        const int length = i2d_PKCS7(p7, &encoded);
+        if (length > 0) {
+            QByteArray entry(8, '\0');
+            entry += QByteArray(reinterpret_cast<const char*>(encoded), length);
+            entry += QByteArray((8 - entry.size() % 8) % 8, '\0');
+            put32(entry, 0, quint32(entry.size()));
+            entry[4] = 0x00;
+            entry[5] = 0x02;
+            entry[6] = 0x02;
+            entry[7] = 0x00;
+            out = pe.left(table) + entry;
+            put32(out, CERT_ENTRY + 4, quint32(entry.size()));
+        }
+        OPENSSL_free(encoded);
+    }
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    BIO_free(key_bio);
+    BIO_free(cert_bio);
+    PKCS7_free(p7);
+    return out;
 }
 
 } // namespace
@@ -79,6 +118,9 @@ void TestCodeSignature::verdict_data() {
     QTest::newRow("tampered header") << tampered_header << true << u"verändert"_s;
     QTest::newRow("data after the table") << signed_pe + QByteArray(8, 'x') << true << u"nicht am Ende"_s;
     QTest::newRow("other bytes after the signature") << with_padding(signed_pe, 1) << true << u"weitere Daten"_s;
+    const QByteArray two_signers = with_second_signer(signed_pe, good);
+    QVERIFY(!two_signers.isEmpty());
+    QTest::newRow("two signers") << two_signers << true << u"genau einen Unterzeichner"_s;
     QTest::newRow("weak digest") << p.sign(pe, good, u"sha1"_s) << true << u"schwaches"_s;
     QTest::newRow("untrusted root") << signed_pe << false << u"ungültige Signatur"_s;
 
@@ -87,6 +129,24 @@ void TestCodeSignature::verdict_data() {
         p.make_leaf(u"foreign"_s, u"/CN=Lorvu Software"_s,
                     u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, other_root);
     QTest::newRow("issued by another root") << p.sign(pe, foreign) << true << u"ungültige Signatur"_s;
+
+    // The signature carries the intermediate; only the root is trusted.
+    const auto intermediate =
+        p.make_leaf(u"intermediate"_s, u"/CN=Lorvu Test Intermediate"_s,
+                    u"basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n"_s, p.root());
+    auto chained = p.make_leaf(u"chained"_s, u"/CN=Lorvu Software"_s,
+                               u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, intermediate);
+    QTest::newRow("leaf without its intermediate") << p.sign(pe, chained) << true << u"ungültige Signatur"_s;
+    QFile chain(chained.cert + u".chain"_s);
+    QVERIFY(chain.open(QIODevice::WriteOnly));
+    for (const QString& part : {chained.cert, intermediate.cert}) {
+        QFile f(part);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        chain.write(f.readAll());
+    }
+    chain.close();
+    chained.cert = chain.fileName();
+    QTest::newRow("leaf with its intermediate") << p.sign(pe, chained) << true << QString();
 
     const auto named = [&](const char* row, const QString& subject, const QString& problem) {
         QTest::newRow(row) << p.sign(pe, p.code_signing_leaf(QString::fromUtf8(row).replace(u' ', u'_'), subject))

@@ -38,7 +38,9 @@ QString status_text(const QNetworkReply& reply) {
 }
 
 QString timeout_text(const Connection& connection) {
-    return u"Zeitüberschreitung nach %1 ms"_s.arg(connection.timeout.count());
+    const auto ms = connection.timeout.count();
+    return ms % 1000 == 0 ? u"Zeitüberschreitung nach %1 s"_s.arg(ms / 1000)
+                          : u"Zeitüberschreitung nach %1 ms"_s.arg(ms);
 }
 
 // One request with its own manager, its own loop and its time-out timer.

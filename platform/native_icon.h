@@ -9,7 +9,8 @@ namespace platform {
 // Makes an ICO file the window's own icon through the system (title bar and
 // taskbar on Windows). Gives false when that failed; where the system has
 // no native ICO icon it does nothing and gives true.
-constexpr bool has_native_window_icon() {
+constexpr bool has_native_window_icon()
+{
     return is_windows();
 }
 

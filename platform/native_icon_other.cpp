@@ -2,7 +2,8 @@
 
 namespace platform {
 
-bool set_native_window_icon(quintptr, const QString&) {
+bool set_native_window_icon(quintptr, const QString&)
+{
     return true;
 }
 

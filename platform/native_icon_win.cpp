@@ -4,7 +4,8 @@
 
 namespace platform {
 
-bool set_native_window_icon(quintptr window_id, const QString& ico_path) {
+bool set_native_window_icon(quintptr window_id, const QString& ico_path)
+{
     const auto hwnd = reinterpret_cast<HWND>(window_id);
     const auto* path = reinterpret_cast<const wchar_t*>(ico_path.utf16());
     const int big = GetSystemMetrics(SM_CXICON);

@@ -4,7 +4,8 @@
 
 namespace platform {
 
-QString system_name() {
+QString system_name()
+{
 #if defined(Q_OS_WIN)
     return QStringLiteral("Windows");
 #elif defined(Q_OS_MACOS)

@@ -5,7 +5,8 @@
 // The one place that asks which operating system this is.
 namespace platform {
 
-constexpr bool is_windows() {
+constexpr bool is_windows()
+{
 #ifdef Q_OS_WIN
     return true;
 #else

@@ -1,0 +1,119 @@
+#include "platform/installer_file.h"
+#include "platform/platform_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace platform {
+namespace {
+
+QString errno_text()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+[[noreturn]] void fail(const QString& path, const QString& why)
+{
+    throw PlatformError(u"%1: %2"_s.arg(path, why));
+}
+
+} // namespace
+
+InstallerFile::InstallerFile(const QString& path)
+    : m_path(path)
+    , m_file(-1)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+
+    // In a folder that others may write without the sticky bit, another user
+    // could swap our file for theirs after the check.
+    struct stat folder_status {};
+    if (::stat(folder.constData(), &folder_status) != 0)
+        fail(QFileInfo(path).absolutePath(), errno_text());
+    if ((folder_status.st_mode & (S_IWGRP | S_IWOTH)) && !(folder_status.st_mode & S_ISVTX))
+        fail(QFileInfo(path).absolutePath(), u"Ordner ist für andere beschreibbar"_s);
+
+    // No O_TRUNC: an existing file is emptied only after it proved to be ours.
+    // O_NONBLOCK keeps a planted FIFO from blocking the open.
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0700);
+    if (fd < 0)
+        fail(path, errno_text());
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1) {
+        ::close(fd);
+        fail(path, u"keine reguläre Datei dieses Benutzers"_s);
+    }
+    if (::fchmod(fd, 0700) != 0 || ::ftruncate(fd, 0) != 0) {
+        const QString why = errno_text();
+        ::close(fd);
+        fail(path, why);
+    }
+    m_file = fd;
+}
+
+InstallerFile::~InstallerFile()
+{
+    if (m_file >= 0)
+        ::close(static_cast<int>(m_file));
+}
+
+void InstallerFile::write(QByteArrayView chunk)
+{
+    if (m_sealed)
+        fail(m_path, u"bereits abgeschlossen"_s);
+    const char* data = chunk.data();
+    qsizetype left = chunk.size();
+    while (left > 0) {
+        const ssize_t written = ::write(static_cast<int>(m_file), data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(m_path, errno_text());
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+void InstallerFile::seal()
+{
+    // Swap the writing descriptor for a reading one: a file still open for
+    // writing cannot be started (ETXTBSY). The file has been mode 0700 and
+    // ours since it was opened, so nobody else can have reopened it meanwhile.
+    const int writer = static_cast<int>(m_file);
+    const int reader = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (reader < 0)
+        fail(m_path, errno_text());
+    struct stat written {};
+    struct stat opened {};
+    const bool same = ::fstat(writer, &written) == 0 && ::fstat(reader, &opened) == 0 &&
+                      written.st_dev == opened.st_dev && written.st_ino == opened.st_ino;
+    ::close(writer);
+    m_file = reader;
+    if (!same)
+        fail(m_path, u"die Datei wurde ersetzt"_s);
+    m_sealed = true;
+}
+
+void InstallerFile::check_still_at_path() const
+{
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(static_cast<int>(m_file), &held) != 0)
+        fail(m_path, errno_text());
+    if (::lstat(QFile::encodeName(m_path).constData(), &named) != 0)
+        fail(m_path, errno_text());
+    if (!S_ISREG(named.st_mode) || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        fail(m_path, u"die Datei wurde ersetzt"_s);
+}
+
+} // namespace platform

@@ -1,0 +1,496 @@
+#include "app/main_window.h"
+#include "platform/installer_file.h"
+#include "platform/platform_error.h"
+#include "platform/process.h"
+#include "support/dialog_script.h"
+#include "support/test_folder.h"
+#include "update/dialog_poster.h"
+#include "update/https_client.h"
+#include "update/lorvu_updater.h"
+#include "update/updater.h"
+#include "update_fixtures.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QTest>
+#include <QThread>
+
+#include <optional>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+using Answer = TestHttpsServer::Answer;
+
+namespace {
+
+const QByteArray VERSION_PATH = "/downloads/lorvu_windows_version.txt";
+const QByteArray SETUP_PATH = "/downloads/Lorvu_Setup.exe";
+const QString NOT_REACHABLE = u"Update-Server nicht erreichbar: "_s;
+const QString DOWNLOAD_FAILED = u"Das Update konnte nicht heruntergeladen werden.\n\nBitte prüfen Sie Ihre "
+                                u"Internetverbindung.\nFehler: "_s;
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// What the update thread handed to the process starter, the program end and
+// standard output. Written by the update thread, read after it has ended.
+struct Record {
+    QMutex mutex;
+    QList<QPair<QString, QStringList>> started;
+    QList<int> ended;
+    QStringList printed;
+};
+
+} // namespace
+
+class TestUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fixed_settings();
+    void version_check_data();
+    void version_check();
+    void download_data();
+    void download();
+    void error_status_leaves_earlier_file();
+    void broken_transfer_leaves_partial_file();
+    void refuses_foreign_setup_path_data();
+    void refuses_foreign_setup_path();
+    void failure_to_ask_is_printed();
+    void missing_temp_folder_shows_error_box();
+    void installer_file_notices_replacement();
+    void streams_in_small_chunks_as_they_arrive();
+    void start_detached_runs_with_arguments();
+
+private:
+    update::Settings settings(const QUrl& base);
+    // Runs the check as the program does: on its own thread, dialogs posted here.
+    void run_check(const update::Settings& s);
+    QString setup_path() const { return update::setup_path(temp->path()); }
+
+    std::optional<TestPki> pki;
+    std::optional<TestFolder> folder;
+    std::optional<QTemporaryDir> temp;
+    std::optional<MainWindow> mainwindow;
+    std::optional<DialogScript> script;
+    std::optional<TestHttpsServer> server;
+    std::shared_ptr<Record> record;
+    QByteArray signed_installer;
+};
+
+void TestUpdate::initTestCase()
+{
+    pki.emplace();
+    signed_installer = pki->sign(minimal_pe(), pki->code_signing_leaf(u"publisher"_s, u"/CN=Lorvu Software"_s));
+}
+
+void TestUpdate::init()
+{
+    folder.emplace();
+    temp.emplace();
+    QVERIFY(temp->isValid());
+    mainwindow.emplace();
+    mainwindow->show();
+    script.emplace();
+    server.emplace(pki->server());
+    record = std::make_shared<Record>();
+}
+
+void TestUpdate::cleanup()
+{
+    QCOMPARE(script->unexpected, 0);
+    server.reset();
+    script.reset();
+    mainwindow.reset();
+    temp.reset();
+    folder.reset();
+}
+
+update::Settings TestUpdate::settings(const QUrl& base)
+{
+    update::Settings s;
+    s.current_version = u"1.3"_s;
+    s.base_address = base;
+    s.trusted_roots = {pki->root_certificate()};
+    s.expected_publisher = u"Lorvu Software"_s;
+    s.version_timeout = 5s;
+    s.setup_timeout = 5s;
+    s.temp_folder = temp->path();
+    s.ask = update::ask_on_ui_thread;
+    s.show_error = update::show_error_on_ui_thread;
+    auto r = record;
+    s.start_process = [r](const QString& program, const QStringList& arguments) {
+        QMutexLocker lock(&r->mutex);
+        r->started.append({program, arguments});
+    };
+    s.end_program = [r](int status) {
+        QMutexLocker lock(&r->mutex);
+        r->ended.append(status);
+    };
+    s.print = [r](const QString& line) {
+        QMutexLocker lock(&r->mutex);
+        r->printed.append(line);
+    };
+    return s;
+}
+
+void TestUpdate::run_check(const update::Settings& s)
+{
+    std::unique_ptr<QThread> thread(QThread::create([s] { update::check_for_updates(s); }));
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 20000);
+}
+
+void TestUpdate::fixed_settings()
+{
+    QCOMPARE(LorvuUpdater::CURRENT_VERSION, u"1.3"_s);
+    QCOMPARE(LorvuUpdater::VERSION_URL, QUrl(u"https://downloads.lorvu.example/downloads/lorvu_windows_version.txt"_s));
+    QCOMPARE(LorvuUpdater::SETUP_URL, QUrl(u"https://downloads.lorvu.example/downloads/Lorvu_Setup.exe"_s));
+    const update::Settings s = LorvuUpdater::settings();
+    QCOMPARE(s.expected_publisher, u"Lorvu Software"_s);
+    QCOMPARE(s.version_timeout, 10s);
+    QCOMPARE(s.setup_timeout, 30s);
+    QCOMPARE(update::setup_path(s.temp_folder), QDir::temp().filePath(u"lorvu_update_setup.exe"_s));
+    QCOMPARE(s.trusted_roots, QSslConfiguration::systemCaCertificates());
+}
+
+enum class Server { Serves, None, Silent, Untrusted, RedirectHere, RedirectElsewhere };
+
+void TestUpdate::version_check_data()
+{
+    QTest::addColumn<Server>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("asked"); // the version in the question; empty: no question
+    QTest::addColumn<QString>("printed");
+
+    QTest::newRow("1.3 with line end") << Server::Serves << 200 << QByteArray("1.3\r\n") << QString() << QString();
+    QTest::newRow("1.4 with line end") << Server::Serves << 200 << QByteArray("1.4\n") << u"1.4"_s << QString();
+    QTest::newRow("blanks around") << Server::Serves << 200 << QByteArray(" \t2.0 \xc2\xa0") << u"2.0"_s << QString();
+    QTest::newRow("1.30") << Server::Serves << 200 << QByteArray("1.30") << u"1.30"_s << QString();
+    QTest::newRow("1.10") << Server::Serves << 200 << QByteArray("1.10") << QString() << QString();
+    QTest::newRow("1.2.9") << Server::Serves << 200 << QByteArray("1.2.9") << QString() << QString();
+    QTest::newRow("01.5") << Server::Serves << 200 << QByteArray("01.5") << QString() << QString();
+    QTest::newRow("1.3 beta") << Server::Serves << 200 << QByteArray("1.3 beta") << u"1.3 beta"_s << QString();
+    QTest::newRow("10.0") << Server::Serves << 200 << QByteArray("10.0") << u"10.0"_s << QString();
+    QTest::newRow("empty") << Server::Serves << 200 << QByteArray() << QString() << QString();
+    QTest::newRow("V1.4") << Server::Serves << 200 << QByteArray("V1.4") << u"V1.4"_s << QString();
+    QTest::newRow("404") << Server::Serves << 404 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+    QTest::newRow("503") << Server::Serves << 503 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+    QTest::newRow("no server") << Server::None << 0 << QByteArray() << QString() << NOT_REACHABLE;
+    QTest::newRow("time-out") << Server::Silent << 0 << QByteArray() << QString()
+                              << NOT_REACHABLE + u"Zeitüberschreitung nach 300 ms"_s;
+    QTest::newRow("untrusted certificate")
+        << Server::Untrusted << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+    QTest::newRow("redirect on the server")
+        << Server::RedirectHere << 200 << QByteArray("2.0") << u"2.0"_s << QString();
+    QTest::newRow("redirect elsewhere") << Server::RedirectElsewhere << 200 << QByteArray("2.0") << QString()
+                                        << NOT_REACHABLE;
+}
+
+void TestUpdate::version_check()
+{
+    QFETCH(Server, kind);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, asked);
+    QFETCH(QString, printed);
+
+    SilentServer silent;
+    TestHttpsServer other(pki->server());
+    QUrl base = server->base();
+    update::Settings s = settings(base);
+    switch (kind) {
+    case Server::Serves:
+        server->answer(VERSION_PATH, Answer::serve(status, body));
+        break;
+    case Server::None:
+        s.base_address = QUrl(u"https://127.0.0.1:%1"_s.arg(closed_port()));
+        break;
+    case Server::Silent:
+        s.base_address = silent.base();
+        s.version_timeout = 300ms;
+        break;
+    case Server::Untrusted:
+        server->answer(VERSION_PATH, Answer::serve(status, body));
+        s.trusted_roots = {load_certificate(pki->make_root(u"Stranger"_s).cert)};
+        break;
+    case Server::RedirectHere:
+        server->answer(VERSION_PATH, Answer::redirect("/elsewhere/version.txt"));
+        server->answer("/elsewhere/version.txt", Answer::serve(status, body));
+        break;
+    case Server::RedirectElsewhere:
+        server->answer(VERSION_PATH, Answer::redirect(other.base().toEncoded() + "/version.txt"));
+        other.answer("/version.txt", Answer::serve(status, body));
+        break;
+    }
+    if (!asked.isEmpty())
+        script->no();
+
+    run_check(s);
+
+    if (asked.isEmpty()) {
+        QVERIFY(script->shown.isEmpty());
+    } else {
+        QCOMPARE(script->shown.size(), 1);
+        const ui::dialogs::Request& q = script->shown.first();
+        QCOMPARE(q.kind, ui::dialogs::Kind::Question);
+        QCOMPARE(q.title, u"Update verfügbar"_s);
+        QCOMPARE(q.message,
+                 u"Eine neue Version (%1) ist verfügbar.\nMöchten Sie das Update jetzt installieren?"_s.arg(asked));
+        QCOMPARE(q.owner.data(), &*mainwindow);
+    }
+    if (printed.isEmpty()) {
+        QCOMPARE(record->printed, QStringList());
+    } else {
+        QCOMPARE(record->printed.size(), 1);
+        QVERIFY2(record->printed.first().startsWith(printed), qPrintable(record->printed.first()));
+        QVERIFY(record->printed.first().size() > NOT_REACHABLE.size());
+    }
+    if (kind == Server::Silent)
+        QCOMPARE(silent.connections, 1);
+    // No, or nothing newer: the installer is never asked for.
+    for (const QByteArray& line : std::as_const(server->requests))
+        QVERIFY2(!line.contains(SETUP_PATH), line.constData());
+    QVERIFY(!QFile::exists(setup_path()));
+    QVERIFY(record->started.isEmpty());
+}
+
+void TestUpdate::download_data()
+{
+    QTest::addColumn<QByteArray>("installer");
+    QTest::addColumn<bool>("started");
+
+    TestPki& p = *pki;
+    const QByteArray pe = minimal_pe();
+    QTest::newRow("signed by the publisher") << signed_installer << true;
+    QTest::newRow("unsigned") << pe << false;
+    QByteArray tampered = signed_installer;
+    tampered[0x201] = 'x';
+    QTest::newRow("tampered") << tampered << false;
+    QTest::newRow("wrong name") << p.sign(pe, p.code_signing_leaf(u"other"_s, u"/CN=Lorvu Software Ltd"_s)) << false;
+    const auto stranger = p.make_root(u"Stranger Root"_s);
+    QTest::newRow("untrusted") << p.sign(pe, p.make_leaf(u"untrusted"_s, u"/CN=Lorvu Software"_s,
+                                                         u"keyUsage=critical,digitalSignature\n"
+                                                         u"extendedKeyUsage=codeSigning\n"_s,
+                                                         stranger))
+                               << false;
+    QTest::newRow("server-auth leaf") << p.sign(pe, p.server()) << false;
+    QTest::newRow("empty body") << QByteArray() << false;
+}
+
+void TestUpdate::download()
+{
+    QFETCH(QByteArray, installer);
+    QFETCH(bool, started);
+
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4\n"));
+    server->answer(SETUP_PATH, Answer::serve(200, installer));
+    script->yes();
+
+    run_check(settings(server->base()));
+
+    QCOMPARE(read_all(setup_path()), installer);
+    QVERIFY(QFile::exists(setup_path()));
+    QCOMPARE(record->printed, QStringList());
+    if (started) {
+        QCOMPARE(record->started.size(), 1);
+        QCOMPARE(record->started.first().first, setup_path());
+        QCOMPARE(record->started.first().second, (QStringList{u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s}));
+        QCOMPARE(record->ended, QList<int>{0});
+        QCOMPARE(script->shown.size(), 1); // the question only
+    } else {
+        QVERIFY(record->started.isEmpty());
+        QVERIFY(record->ended.isEmpty());
+        QCOMPARE(script->shown.size(), 2);
+        const ui::dialogs::Request& box = script->shown.last();
+        QCOMPARE(box.kind, ui::dialogs::Kind::Error);
+        QCOMPARE(box.title, u"Download Fehler"_s);
+        QVERIFY2(box.message.startsWith(DOWNLOAD_FAILED + setup_path() + u": "_s), qPrintable(box.message));
+        QCOMPARE(box.owner.data(), &*mainwindow);
+    }
+}
+
+void TestUpdate::error_status_leaves_earlier_file()
+{
+    write_all(setup_path(), "earlier download");
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(500, "server trouble"));
+    script->yes();
+
+    run_check(settings(server->base()));
+
+    QCOMPARE(read_all(setup_path()), QByteArray("earlier download"));
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED), qPrintable(script->shown.last().message));
+    QVERIFY(script->shown.last().message.contains(u"500"_s));
+    QVERIFY(record->started.isEmpty());
+}
+
+void TestUpdate::broken_transfer_leaves_partial_file()
+{
+    QByteArray body = signed_installer;
+    while (body.size() < 40000)
+        body += body;
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::broken(body, 30000));
+    script->yes();
+
+    run_check(settings(server->base()));
+
+    QCOMPARE(read_all(setup_path()), body.left(30000));
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().kind, ui::dialogs::Kind::Error);
+    QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED), qPrintable(script->shown.last().message));
+    QVERIFY(record->started.isEmpty());
+}
+
+void TestUpdate::refuses_foreign_setup_path_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to another file") << u"link"_s;
+    QTest::newRow("dangling link") << u"dangling"_s;
+    QTest::newRow("folder") << u"folder"_s;
+    QTest::newRow("file of another user") << u"foreign"_s;
+    QTest::newRow("second name of another file") << u"hard link"_s;
+}
+
+void TestUpdate::refuses_foreign_setup_path()
+{
+    QFETCH(QString, kind);
+    const QString victim = temp->filePath(u"victim"_s);
+    write_all(victim, "keep me");
+    const QByteArray path = QFile::encodeName(setup_path());
+    if (kind == u"link"_s) {
+        QVERIFY(QFile::link(victim, setup_path()));
+    } else if (kind == u"dangling"_s) {
+        QVERIFY(QFile::link(temp->filePath(u"nowhere"_s), setup_path()));
+    } else if (kind == u"folder"_s) {
+        QVERIFY(QDir(temp->path()).mkdir(u"lorvu_update_setup.exe"_s));
+    } else if (kind == u"foreign"_s) {
+        if (::geteuid() != 0)
+            QSKIP("needs root to make a file of another user");
+        write_all(setup_path(), "keep me");
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    } else {
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), path.constData()), 0);
+    }
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(200, signed_installer));
+    script->yes();
+
+    run_check(settings(server->base()));
+
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY(record->started.isEmpty());
+    QCOMPARE(read_all(victim), QByteArray("keep me"));
+    QVERIFY(!QFile::exists(temp->filePath(u"nowhere"_s)));
+    if (kind == u"foreign"_s)
+        QCOMPARE(read_all(setup_path()), QByteArray("keep me"));
+}
+
+void TestUpdate::failure_to_ask_is_printed()
+{
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    update::Settings s = settings(server->base());
+    s.ask = [](const QString&, const QString&) -> bool { throw std::runtime_error("kein Dialog"); };
+
+    run_check(s);
+
+    QCOMPARE(record->printed, QStringList{u"Unerwarteter Fehler beim Update-Check: kein Dialog"_s});
+    QVERIFY(script->shown.isEmpty());
+}
+
+void TestUpdate::missing_temp_folder_shows_error_box()
+{
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(200, signed_installer));
+    update::Settings s = settings(server->base());
+    s.temp_folder = temp->filePath(u"gone"_s);
+    script->yes();
+
+    run_check(s);
+
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED), qPrintable(script->shown.last().message));
+    QVERIFY(record->started.isEmpty());
+    QVERIFY(!QFile::exists(s.temp_folder));
+}
+
+void TestUpdate::installer_file_notices_replacement()
+{
+    write_all(setup_path(), "old content of my own");
+    QVERIFY(QFile::setPermissions(setup_path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+    platform::InstallerFile file(setup_path());
+    file.write("new");
+    file.seal();
+    QCOMPARE(read_all(setup_path()), QByteArray("new"));
+    // Only the owner may write or start it from now on.
+    QCOMPARE(QFile::permissions(setup_path()) & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
+             QFile::Permissions());
+    file.check_still_at_path();
+
+    const QString other = temp->filePath(u"other.exe"_s);
+    write_all(other, "swapped in");
+    QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(setup_path()).constData()) == 0);
+    QVERIFY_THROWS_EXCEPTION(platform::PlatformError, file.check_still_at_path());
+}
+
+void TestUpdate::streams_in_small_chunks_as_they_arrive()
+{
+    QByteArray body(100000, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7 % 251);
+    // The server sends the second half only once the client has the first:
+    // a client that waited for the whole body would run into the time-out.
+    server->answer(SETUP_PATH, Answer::held(body, 50000));
+    QByteArray received;
+    qsizetype largest = 0;
+    int starts = 0;
+    update::stream(
+        update::setup_url(server->base()), update::Connection{{pki->root_certificate()}, 3s}, [&] { ++starts; },
+        [&](QByteArrayView chunk) {
+            largest = std::max(largest, chunk.size());
+            received += chunk;
+            if (received.size() == 50000)
+                server->release();
+        });
+    QCOMPARE(starts, 1);
+    QCOMPARE(received, body);
+    QVERIFY(largest <= 8192);
+    QVERIFY(largest > 0);
+}
+
+void TestUpdate::start_detached_runs_with_arguments()
+{
+    const QString program = temp->filePath(u"installer.sh"_s);
+    const QString out = temp->filePath(u"arguments.txt"_s);
+    write_all(program, "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments.txt\"\n");
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    platform::start_detached(program, {u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s});
+    QVERIFY(!QFile::exists(out)); // not waited for
+    QTRY_COMPARE(read_all(out), QByteArray("/SILENT\n/SP-\n/NOCANCEL\n"));
+    QVERIFY_THROWS_EXCEPTION(platform::PlatformError, platform::start_detached(temp->filePath(u"missing"_s), {}));
+}
+
+QTEST_MAIN(TestUpdate)
+#include "tst_update.moc"

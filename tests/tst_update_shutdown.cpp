@@ -1,0 +1,84 @@
+#include "update_fixtures.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+// Runs builds of the real program whose update check asks a local server
+// that never finishes its answer, and closes the main window meanwhile.
+class TestUpdateShutdown : public QObject {
+    Q_OBJECT
+private slots:
+    void closing_ends_at_once_data();
+    void closing_ends_at_once();
+};
+
+void TestUpdateShutdown::closing_ends_at_once_data()
+{
+    QTest::addColumn<bool>("download");
+    QTest::newRow("during the check") << false;
+    QTest::newRow("during the download") << true;
+}
+
+void TestUpdateShutdown::closing_ends_at_once()
+{
+    QFETCH(bool, download);
+    QTemporaryDir appdata;
+    QTemporaryDir tmp;
+    std::optional<SilentServer> silent;
+    std::optional<TestPki> pki;
+    std::optional<TestHttpsServer> server;
+    QByteArray installer(50000, 'i');
+    if (download) {
+        // The download build trusts the root that this test writes for it.
+        pki.emplace();
+        QFile::remove(QStringLiteral(LORVU_PROBE_ROOT));
+        QVERIFY(QFile::copy(pki->root().cert, QStringLiteral(LORVU_PROBE_ROOT)));
+        server.emplace(pki->server(), LORVU_DOWNLOAD_PROBE_PORT);
+        server->answer("/downloads/lorvu_windows_version.txt", TestHttpsServer::Answer::serve(200, "1.4"));
+        server->answer("/downloads/Lorvu_Setup.exe", TestHttpsServer::Answer::held(installer, 20000));
+    } else {
+        silent.emplace(LORVU_CHECK_PROBE_PORT);
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"APPDATA"_s, appdata.path());
+    env.insert(u"TMPDIR"_s, tmp.path());
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(download ? QStringLiteral(LORVU_DOWNLOAD_PROBE) : QStringLiteral(LORVU_CHECK_PROBE), {});
+    QVERIFY(program.waitForStarted());
+
+    const QString setup_path = tmp.filePath(u"lorvu_update_setup.exe"_s);
+    if (download) {
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(setup_path).size(), qint64(20000), 10000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(silent->connections, 1, 10000);
+        QTest::qWait(500); // the check now waits in the TLS handshake
+    }
+    QCOMPARE(program.state(), QProcess::Running);
+
+    QElapsedTimer since_close;
+    since_close.start();
+    program.write("close\n");
+    QVERIFY(program.waitForFinished(8000));
+    QVERIFY2(since_close.elapsed() < 3000, qPrintable(QString::number(since_close.elapsed())));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(!errors.contains("QThread"), errors.constData());
+    QCOMPARE(program.readAllStandardOutput(), QByteArray()); // dropped, not failed
+    if (download)                                            // what was written stays as far as it got
+        QCOMPARE(QFile(setup_path).size(), qint64(20000));
+}
+
+QTEST_GUILESS_MAIN(TestUpdateShutdown)
+#include "tst_update_shutdown.moc"

@@ -1,0 +1,299 @@
+#include "update_fixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <stdexcept>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void put16(QByteArray& b, qsizetype at, quint16 v)
+{
+    qToLittleEndian(v, b.data() + at);
+}
+
+void put32(QByteArray& b, qsizetype at, quint32 v)
+{
+    qToLittleEndian(v, b.data() + at);
+}
+
+void put64(QByteArray& b, qsizetype at, quint64 v)
+{
+    qToLittleEndian(v, b.data() + at);
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+} // namespace
+
+QByteArray minimal_pe(qsizetype section_size)
+{
+    constexpr int header_size = 0x200;
+    QByteArray pe(header_size + section_size, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    put32(pe, 0x3c, 0x40); // e_lfanew
+    const int nt = 0x40;
+    pe.replace(nt, 4, QByteArray("PE\0\0", 4));
+    const int coff = nt + 4;
+    put16(pe, coff + 0, 0x8664); // x86-64
+    put16(pe, coff + 2, 1);      // one section
+    put16(pe, coff + 16, 240);   // size of the PE32+ optional header
+    put16(pe, coff + 18, 0x22);  // executable, large-address aware
+    const int opt = coff + 20;
+    put16(pe, opt + 0, 0x20b); // PE32+
+    put32(pe, opt + 4, quint32(section_size));
+    put32(pe, opt + 16, 0x1000); // entry point
+    put32(pe, opt + 20, 0x1000); // base of code
+    put64(pe, opt + 24, 0x140000000ULL);
+    put32(pe, opt + 32, 0x1000);                                                     // section alignment
+    put32(pe, opt + 36, 0x200);                                                      // file alignment
+    put16(pe, opt + 40, 6);                                                          // operating system version
+    put16(pe, opt + 48, 6);                                                          // subsystem version
+    put32(pe, opt + 56, quint32((0x1000 + section_size + 0xfff) / 0x1000 * 0x1000)); // size of image
+    put32(pe, opt + 60, header_size);
+    put16(pe, opt + 68, 3); // console
+    put16(pe, opt + 70, 0x8160);
+    put64(pe, opt + 72, 0x100000);
+    put64(pe, opt + 80, 0x1000);
+    put64(pe, opt + 88, 0x100000);
+    put64(pe, opt + 96, 0x1000);
+    put32(pe, opt + 108, 16); // number of data directories
+    const int section = opt + 240;
+    pe.replace(section, 5, QByteArray(".text"));
+    put32(pe, section + 8, 0x10);                   // virtual size
+    put32(pe, section + 12, 0x1000);                // virtual address
+    put32(pe, section + 16, quint32(section_size)); // size of raw data
+    put32(pe, section + 20, header_size);           // pointer to raw data
+    put32(pe, section + 36, 0x60000020);            // code, execute, read
+    pe[header_size] = char(0xc3);                   // ret
+    pe.replace(header_size + 1, 10, QByteArray("Lorvu Test"));
+    return pe;
+}
+
+TestPki::TestPki()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    m_root = make_root(u"Lorvu Test Root"_s);
+    m_server = make_leaf(u"server"_s, u"/CN=127.0.0.1"_s,
+                         u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                         u"extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n"_s,
+                         m_root);
+}
+
+void TestPki::run(const QString& program, const QStringList& arguments)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        throw std::runtime_error(program.toStdString() + " is not installed");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(path, arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " failed: " + p.readAll().toStdString());
+}
+
+TestPki::Identity TestPki::make_root(const QString& name)
+{
+    const QString base = m_dir.filePath(u"%1-%2"_s.arg(++m_count).arg(name).replace(u' ', u'_'));
+    Identity id{base + u".pem"_s, base + u".key"_s};
+    run(u"openssl"_s,
+        {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s, u"-nodes"_s,
+         u"-keyout"_s, id.key, u"-out"_s, id.cert, u"-days"_s, u"3"_s, u"-subj"_s, u"/CN="_s + name, u"-addext"_s,
+         u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s, u"keyUsage=critical,keyCertSign,cRLSign"_s});
+    return id;
+}
+
+TestPki::Identity TestPki::make_leaf(const QString& name, const QString& subject, const QString& extensions,
+                                     const Identity& issuer)
+{
+    const QString base = m_dir.filePath(u"%1-%2"_s.arg(++m_count).arg(name));
+    Identity id{base + u".pem"_s, base + u".key"_s};
+    const QString csr = base + u".csr"_s;
+    const QString ext = base + u".ext"_s;
+    write_file(ext, extensions.toUtf8());
+    run(u"openssl"_s, {u"req"_s, u"-new"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s,
+                       u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s, csr, u"-subj"_s, subject, u"-utf8"_s});
+    run(u"openssl"_s,
+        {u"x509"_s, u"-req"_s, u"-in"_s, csr, u"-CA"_s, issuer.cert, u"-CAkey"_s, issuer.key, u"-set_serial"_s,
+         QString::number(1000 + m_count), u"-days"_s, u"2"_s, u"-sha256"_s, u"-extfile"_s, ext, u"-out"_s, id.cert});
+    return id;
+}
+
+TestPki::Identity TestPki::code_signing_leaf(const QString& name, const QString& subject)
+{
+    return make_leaf(name, subject,
+                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                     u"extendedKeyUsage=codeSigning\n"_s,
+                     m_root);
+}
+
+QSslCertificate TestPki::root_certificate() const
+{
+    return load_certificate(m_root.cert);
+}
+
+QByteArray TestPki::sign(const QByteArray& pe, const Identity& signer, const QString& hash)
+{
+    const QString in = m_dir.filePath(u"unsigned-%1.exe"_s.arg(++m_count));
+    const QString out = m_dir.filePath(u"signed-%1.exe"_s.arg(m_count));
+    write_file(in, pe);
+    run(u"osslsigncode"_s,
+        {u"sign"_s, u"-certs"_s, signer.cert, u"-key"_s, signer.key, u"-h"_s, hash, u"-in"_s, in, u"-out"_s, out});
+    return read_file(out);
+}
+
+QSslCertificate load_certificate(const QString& pem_file)
+{
+    const QList<QSslCertificate> certs = QSslCertificate::fromData(read_file(pem_file), QSsl::Pem);
+    if (certs.isEmpty())
+        throw std::runtime_error("no certificate in " + pem_file.toStdString());
+    return certs.first();
+}
+
+TestHttpsServer::TestHttpsServer(const TestPki::Identity& identity, quint16 port)
+    : m_cert(load_certificate(identity.cert))
+    , m_key(read_file(identity.key), QSsl::Ec, QSsl::Pem)
+{
+    if (m_key.isNull() || !listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("test server cannot start");
+}
+
+QUrl TestHttpsServer::base() const
+{
+    return QUrl(u"https://127.0.0.1:%1"_s.arg(serverPort()));
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::serve(int status, const QByteArray& body)
+{
+    Answer a;
+    a.status = status;
+    a.body = body;
+    return a;
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::redirect(const QByteArray& location)
+{
+    Answer a = serve(302, {});
+    a.location = location;
+    return a;
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::broken(const QByteArray& body, qsizetype after)
+{
+    Answer a = serve(200, body);
+    a.break_after = after;
+    return a;
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::held(const QByteArray& body, qsizetype after)
+{
+    Answer a = serve(200, body);
+    a.hold_after = after;
+    return a;
+}
+
+void TestHttpsServer::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(m_cert);
+    socket->setPrivateKey(m_key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>&) { socket->abort(); });
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
+        buffer->clear();
+        requests.append(line);
+        respond(socket, line);
+    });
+    socket->startServerEncryption();
+}
+
+void TestHttpsServer::respond(QSslSocket* socket, const QByteArray& request_line)
+{
+    const QList<QByteArray> parts = request_line.split(' ');
+    const QByteArray path = parts.size() >= 2 ? parts[1] : QByteArray();
+    Answer a = m_answers.value(path, Answer::serve(404, "not here"));
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Test\r\n";
+    if (!a.location.isEmpty())
+        head += "Location: " + a.location + "\r\n";
+    head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (a.break_after >= 0) {
+        socket->write(head + a.body.left(a.break_after));
+        socket->disconnectFromHost();
+        return;
+    }
+    if (a.hold_after >= 0) {
+        socket->write(head + a.body.left(a.hold_after));
+        m_held.append({socket, a.body.mid(a.hold_after)});
+        return;
+    }
+    socket->write(head + a.body);
+    socket->disconnectFromHost();
+}
+
+void TestHttpsServer::release()
+{
+    for (const auto& [socket, rest] : std::as_const(m_held)) {
+        if (socket) {
+            socket->write(rest);
+            socket->disconnectFromHost();
+        }
+    }
+    m_held.clear();
+}
+
+SilentServer::SilentServer(quint16 port)
+{
+    if (!listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("silent server cannot start");
+}
+
+QUrl SilentServer::base() const
+{
+    return QUrl(u"https://127.0.0.1:%1"_s.arg(serverPort()));
+}
+
+void SilentServer::incomingConnection(qintptr descriptor)
+{
+    ++connections;
+    auto* socket = new QTcpSocket(this); // held open, never read, never answered
+    socket->setSocketDescriptor(descriptor);
+}
+
+quint16 closed_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}

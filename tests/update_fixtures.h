@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUrl>
+
+// Fixtures of the update tests: certificates made with the openssl command
+// line, a small PE32+ image, signatures by osslsigncode and an HTTPS server
+// on 127.0.0.1.
+
+// A PE32+ image with one section: what a signing tool needs, nothing more.
+// The section size is a multiple of 0x200.
+QByteArray minimal_pe(qsizetype section_size = 0x200);
+
+class TestPki {
+public:
+    struct Identity {
+        QString cert; // PEM file
+        QString key;  // PEM file
+    };
+
+    TestPki();
+
+    // A certification authority of its own, trusted by nobody unless told.
+    Identity make_root(const QString& name);
+    // A leaf issued by `issuer` with the given subject and extension lines.
+    Identity make_leaf(const QString& name, const QString& subject, const QString& extensions, const Identity& issuer);
+    // The usual leaves, issued by root().
+    Identity code_signing_leaf(const QString& name, const QString& subject);
+
+    const Identity& root() const { return m_root; }
+    QSslCertificate root_certificate() const;
+    // A TLS server certificate for 127.0.0.1 issued by root().
+    const Identity& server() const { return m_server; }
+
+    // Signs `pe` with osslsigncode; gives the signed bytes.
+    QByteArray sign(const QByteArray& pe, const Identity& signer, const QString& hash = QStringLiteral("sha256"));
+
+    QString folder() const { return m_dir.path(); }
+
+private:
+    void run(const QString& program, const QStringList& arguments);
+
+    QTemporaryDir m_dir;
+    Identity m_root;
+    Identity m_server;
+    int m_count = 0;
+};
+
+QSslCertificate load_certificate(const QString& pem_file);
+
+// Serves fixed answers per path over TLS. Runs in the thread that made it.
+class TestHttpsServer : public QTcpServer {
+    Q_OBJECT
+public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray location;        // a redirect's target
+        qsizetype break_after = -1; // close after this many body bytes
+        qsizetype hold_after = -1;  // send the rest only after release()
+
+        static Answer serve(int status, const QByteArray& body);
+        static Answer redirect(const QByteArray& location);
+        static Answer broken(const QByteArray& body, qsizetype after);
+        static Answer held(const QByteArray& body, qsizetype after);
+    };
+
+    explicit TestHttpsServer(const TestPki::Identity& identity, quint16 port = 0);
+
+    QUrl base() const;
+    void answer(const QByteArray& path, const Answer& a) { m_answers.insert(path, a); }
+    void release(); // sends what hold_after held back
+
+    QList<QByteArray> requests; // request lines, as received
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void respond(class QSslSocket* socket, const QByteArray& request_line);
+
+    QSslCertificate m_cert;
+    QSslKey m_key;
+    QHash<QByteArray, Answer> m_answers;
+    QList<QPair<QPointer<QSslSocket>, QByteArray>> m_held;
+};
+
+// Accepts connections and never answers, not even the TLS handshake.
+class SilentServer : public QTcpServer {
+    Q_OBJECT
+public:
+    explicit SilentServer(quint16 port = 0);
+    QUrl base() const;
+    int connections = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
+// A port on 127.0.0.1 that nobody listens on.
+quint16 closed_port();

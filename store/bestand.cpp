@@ -8,12 +8,14 @@ namespace store {
 
 void Bestand::store(const Item& item)
 {
-    const auto it = m_index.constFind(item.name);
-    if (it != m_index.constEnd()) {
-        m_items[*it] = item;
+    // One hash lookup: operator[] inserts the name when it is new.
+    const qsizetype before = m_index.size();
+    qsizetype& at = m_index[item.name];
+    if (m_index.size() == before) {
+        m_items[at] = item;
         return;
     }
-    m_index.insert(item.name, m_items.size());
+    at = m_items.size();
     m_items.append(item);
 }
 

@@ -24,6 +24,12 @@ public:
     Item* find(const QString& name);
     bool contains(const QString& name) const { return m_index.contains(name); }
 
+    void reserve(qsizetype n)
+    {
+        m_items.reserve(n);
+        m_index.reserve(n);
+    }
+
     qsizetype size() const { return m_items.size(); }
     bool empty() const { return m_items.isEmpty(); }
     const_iterator begin() const { return m_items.cbegin(); }

@@ -2,6 +2,7 @@
 
 #include "platform/system.h"
 
+#include <array>
 #include <limits>
 #include <string>
 
@@ -10,6 +11,14 @@
 // file. The reader is strict RFC 8259 with strict UTF-8.
 namespace store::data_file {
 namespace {
+
+// Bytes that stand for themselves inside a JSON string.
+constexpr auto PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
 
 class Reader {
 public:
@@ -59,7 +68,7 @@ private:
         QString name;
         do {
             skip_space();
-            if (!(out ? string(name) : string_bytes()) || !take(':'))
+            if (!(out ? string(name) : string_bytes<false>()) || !take(':'))
                 return false;
             std::optional<qint64> ist, soll;
             if (!item(ist, soll))
@@ -121,7 +130,7 @@ private:
                 return true;
             do {
                 skip_space();
-                if (!string_bytes() || !take(':') || !value(depth + 1))
+                if (!string_bytes<false>() || !take(':') || !value(depth + 1))
                     return false;
             } while (take(','));
             return take('}');
@@ -135,7 +144,7 @@ private:
             } while (take(','));
             return take(']');
         case '"':
-            return string_bytes();
+            return string_bytes<false>();
         case 't':
             return literal("true");
         case 'f':
@@ -257,6 +266,7 @@ private:
 
     // One well-formed UTF-8 sequence: no overlong forms, no surrogates,
     // nothing above U+10FFFF.
+    template <bool Keep>
     bool utf8_sequence()
     {
         const unsigned char c = *p;
@@ -284,23 +294,27 @@ private:
         for (int i = 2; i < length; ++i)
             if (p[i] < 0x80 || p[i] > 0xBF)
                 return false;
-        scratch.append(reinterpret_cast<const char*>(p), size_t(length));
+        if constexpr (Keep)
+            scratch.append(reinterpret_cast<const char*>(p), size_t(length));
         p += length;
         return true;
     }
 
-    // Reads a JSON string into scratch as UTF-8.
+    // Reads a JSON string, into scratch as UTF-8 when Keep is set.
+    template <bool Keep = true>
     bool string_bytes()
     {
         if (p == end || *p != '"')
             return false;
         ++p;
-        scratch.clear();
+        if constexpr (Keep)
+            scratch.clear();
         for (;;) {
             const unsigned char* run = p;
-            while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
+            while (p < end && PLAIN[*p])
                 ++p;
-            scratch.append(reinterpret_cast<const char*>(run), size_t(p - run));
+            if constexpr (Keep)
+                scratch.append(reinterpret_cast<const char*>(run), size_t(p - run));
             if (p == end)
                 return false;
             const unsigned char c = *p;
@@ -311,7 +325,7 @@ private:
             if (c < 0x20)
                 return false;
             if (c >= 0x80) {
-                if (!utf8_sequence())
+                if (!utf8_sequence<Keep>())
                     return false;
                 continue;
             }
@@ -320,28 +334,35 @@ private:
                 return false;
             switch (*p++) {
             case '"':
-                scratch += '"';
+                if constexpr (Keep)
+                    scratch += '"';
                 break;
             case '\\':
                 scratch += '\\';
                 break;
             case '/':
-                scratch += '/';
+                if constexpr (Keep)
+                    scratch += '/';
                 break;
             case 'b':
-                scratch += '\b';
+                if constexpr (Keep)
+                    scratch += '\b';
                 break;
             case 'f':
-                scratch += '\f';
+                if constexpr (Keep)
+                    scratch += '\f';
                 break;
             case 'n':
-                scratch += '\n';
+                if constexpr (Keep)
+                    scratch += '\n';
                 break;
             case 'r':
-                scratch += '\r';
+                if constexpr (Keep)
+                    scratch += '\r';
                 break;
             case 't':
-                scratch += '\t';
+                if constexpr (Keep)
+                    scratch += '\t';
                 break;
             case 'u': {
                 char32_t cp;
@@ -358,7 +379,8 @@ private:
                         return false;
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                append_utf8(scratch, cp);
+                if constexpr (Keep)
+                    append_utf8(scratch, cp);
                 break;
             }
             default:
@@ -368,15 +390,13 @@ private:
     }
 };
 
-void append_string(std::string& out, const QString& s)
+// Writes s as a JSON string with ASCII escapes into w, which has room for
+// six bytes a unit and two quotes; gives the end.
+char* write_string(char* w, const QString& s)
 {
     static const char HEX[] = "0123456789abcdef";
     const char16_t* u = reinterpret_cast<const char16_t*>(s.utf16());
     const qsizetype n = s.size();
-    // Room for the worst case, six bytes a unit, written through a pointer.
-    const size_t start = out.size();
-    out.resize(start + size_t(n) * 6 + 2);
-    char* w = out.data() + start;
     auto escape_unit = [&w](char16_t c) {
         *w++ = '\\';
         *w++ = 'u';
@@ -392,7 +412,7 @@ void append_string(std::string& out, const QString& s)
     *w++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = u[i];
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+        if (c < 0x7F && PLAIN[c]) { // U+007F is escaped too
             *w++ = char(c);
             continue;
         }
@@ -426,12 +446,25 @@ void append_string(std::string& out, const QString& s)
             } else if (QChar::isSurrogate(c)) {
                 escape_unit(0xFFFD); // a lone surrogate is no character
             } else {
-                escape_unit(c);
+                escape_unit(c); // U+007F and everything above
             }
         }
     }
     *w++ = '"';
-    out.resize(size_t(w - out.data()));
+    return w;
+}
+
+void append_string(std::string& out, const QString& s)
+{
+    const size_t room = size_t(s.size()) * 6 + 2;
+    char buffer[1024];
+    if (room <= sizeof buffer) {
+        out.append(buffer, size_t(write_string(buffer, s) - buffer));
+        return;
+    }
+    std::string long_name(room, '\0');
+    long_name.resize(size_t(write_string(long_name.data(), s) - long_name.data()));
+    out += long_name;
 }
 
 } // namespace
@@ -440,6 +473,8 @@ std::optional<Bestand> parse(const QByteArray& bytes)
 {
     // A byte-order mark is no white space in JSON: such a file is unreadable.
     Bestand bestand;
+    // An item takes some 60 bytes in the file as written.
+    bestand.reserve(bytes.size() / 60 + 1);
     Reader reader(bytes);
     if (!reader.read(&bestand))
         return std::nullopt;
@@ -474,10 +509,12 @@ QByteArray serialise(const Bestand& bestand, LineEnd line_end)
         append_string(out, item.name);
         out += ": {";
         const auto counts = item.to_dict();
-        for (qsizetype i = 0; i < counts.size(); ++i) {
+        for (size_t i = 0; i < counts.size(); ++i) {
             out += nl;
             out += "        ";
-            append_string(out, counts[i].first);
+            out += '"';
+            out.append(counts[i].first.data(), size_t(counts[i].first.size()));
+            out += '"';
             out += ": ";
             out += std::to_string(counts[i].second);
             if (i + 1 < counts.size())

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QList>
+#include <QLatin1StringView>
 #include <QString>
 
+#include <array>
 #include <utility>
 
 namespace store {
@@ -14,7 +15,10 @@ struct Item {
     qint64 soll = 0;
 
     // The record's value in the data file: "ist", then "soll".
-    QList<std::pair<QString, qint64>> to_dict() const;
+    std::array<std::pair<QLatin1StringView, qint64>, 2> to_dict() const
+    {
+        return {{{QLatin1StringView("ist"), ist}, {QLatin1StringView("soll"), soll}}};
+    }
 
     friend bool operator==(const Item&, const Item&) = default;
 };

@@ -4,6 +4,7 @@
 #include "exchange/import.h"
 #include "ui/guarded.h"
 #include "ui/metrics.h"
+#include "ui/named.h"
 #include "ui/theme.h"
 #include "windows/auffuellen_window.h"
 #include "windows/einkaufszettel_window.h"
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
+using ui::named;
 
 namespace {
 
@@ -31,13 +33,6 @@ QLayout* padded(QWidget* widget, int space_above_and_below)
     cell->setSpacing(0);
     cell->addWidget(widget, 0, Qt::AlignHCenter);
     return cell;
-}
-
-template <typename W>
-W* named(W* widget, const QString& name)
-{
-    widget->setObjectName(name);
-    return widget;
 }
 
 } // namespace

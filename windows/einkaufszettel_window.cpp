@@ -7,6 +7,7 @@
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
 #include "ui/metrics.h"
+#include "ui/named.h"
 #include "ui/theme.h"
 
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
+using ui::named;
 
 namespace {
 
@@ -79,13 +81,6 @@ public:
 private:
     int m_lines;
 };
-
-template <typename W>
-W* named(W* widget, const QString& name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
 
 QLabel* heading(const QString& text, QWidget* parent)
 {

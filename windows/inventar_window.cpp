@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
 #include "ui/metrics.h"
+#include "ui/named.h"
 #include "ui/theme.h"
 
 #include <QFrame>
@@ -19,17 +20,7 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-template <typename W>
-W* named(W* widget, const QString& name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
-
-} // namespace
+using ui::named;
 
 InventarWindow::InventarWindow(QWidget* owner)
     : QWidget(owner, Qt::Window)

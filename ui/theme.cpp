@@ -63,6 +63,7 @@ QPushButton[role] {
     border-radius: 3px;
     padding: 5px 12px;
 }
+QPushButton[role][tight="true"] { padding-left: 2px; padding-right: 2px; }
 QPushButton[role]:disabled { color: #9a9a9a; background-color: #3a3a3a; }
 QPushButton[role="primary"] { background-color: #375a7f; }
 QPushButton[role="primary"]:hover { background-color: #2f4d6d; }
@@ -121,6 +122,8 @@ QString role_name(Role role)
 }
 
 } // namespace
+
+static_assert(ROLE_BUTTON_PADDING == 12 && TIGHT_BUTTON_PADDING == 2, "keep the stylesheet in step");
 
 void apply_theme(QApplication& app)
 {

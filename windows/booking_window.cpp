@@ -26,9 +26,7 @@ constexpr int SPACE_AROUND_BUTTON = 10;
 constexpr int FRAME_MARGIN = 20;
 constexpr char ITEM_NAME[] = "item_name";
 constexpr char TIGHT[] = "tight";
-// The theme pads buttons by 12 px on each side; tight buttons by 2 px.
-constexpr int TIGHT_PADDING_GAIN = 2 * (12 - 2);
-const auto BUTTON_STYLE = uR"(QPushButton[tight="true"] { padding-left: 2px; padding-right: 2px; })";
+constexpr int TIGHT_PADDING_GAIN = 2 * (ui::ROLE_BUTTON_PADDING - ui::TIGHT_BUTTON_PADDING);
 
 // Name lines wider than the button are cut with an ellipsis. The stock line
 // matters most: it may use the button's side padding, and only numbers too
@@ -107,7 +105,6 @@ BookingWindow::BookingWindow(QWidget* owner, const BookingKind& kind)
     scroll_area->setFocusPolicy(Qt::NoFocus);
     button_container = new QFrame;
     button_container->setObjectName(u"button_container"_s);
-    button_container->setStyleSheet(QString::fromUtf16(BUTTON_STYLE));
     scroll_area->setWidget(button_container);
     frame_layout->addWidget(scroll_area, 1);
 

@@ -66,6 +66,18 @@ const QDate MARCH_5_2025(2025, 3, 5);
 
 enum Trigger { ReturnInName, ReturnInMenge, Plus };
 
+// The one box of a failed export: it names the path and the failure's own
+// text, and belongs to the main window.
+bool shows_save_error(const DialogScript& script, const QWidget* main)
+{
+    if (script.shown.size() != 1)
+        return false;
+    const auto& box = script.shown.first();
+    const QString prefix = u"Fehler beim Speichern unter "_s + einkaufszettel::dateipfad() + u": "_s;
+    return box.kind == Kind::Error && box.title == u"Fehler"_s && box.message.startsWith(prefix) &&
+           box.message.size() > prefix.size() && box.owner.data() == main;
+}
+
 } // namespace
 
 class TestEinkaufszettelWindow : public QObject {
@@ -634,14 +646,7 @@ void TestEinkaufszettelWindow::export_failure()
 
     window.export_to_txt(MARCH_5_2025);
 
-    QCOMPARE(script.shown.size(), 1);
-    const auto& box = script.shown.first();
-    QCOMPARE(box.kind, Kind::Error);
-    QCOMPARE(box.title, u"Fehler"_s);
-    const QString prefix = u"Fehler beim Speichern unter "_s + einkaufszettel::dateipfad() + u": "_s;
-    QVERIFY2(box.message.startsWith(prefix), qPrintable(box.message));
-    QVERIFY2(box.message.size() > prefix.size(), "the failure's own text is missing");
-    QCOMPARE(box.owner.data(), &main);
+    QVERIFY(shows_save_error(script, &main));
     QVERIFY(!viewer.ran());
     QCOMPARE(window.zusatz_artikel, (QList<ZusatzArtikel>{{u"Brot"_s, u"1"_s}}));
     QCOMPARE(table_rows(window), (Rows{{u"Kaffee"_s, 2}}));
@@ -669,14 +674,7 @@ void TestEinkaufszettelWindow::viewer_that_cannot_start()
     add(window, u"Brot"_s, u"1"_s);
     window.export_to_txt(MARCH_5_2025);
 
-    QCOMPARE(script.shown.size(), 1);
-    const auto& box = script.shown.first();
-    QCOMPARE(box.kind, Kind::Error);
-    QCOMPARE(box.title, u"Fehler"_s);
-    const QString prefix = u"Fehler beim Speichern unter "_s + einkaufszettel::dateipfad() + u": "_s;
-    QVERIFY2(box.message.startsWith(prefix), qPrintable(box.message));
-    QVERIFY(box.message.size() > prefix.size());
-    QCOMPARE(box.owner.data(), &main);
+    QVERIFY(shows_save_error(script, &main));
     // The file was written in full all the same.
     QCOMPARE(read_file(einkaufszettel::dateipfad()),
              "Einkaufszettel vom 05.03.2025\n" + QByteArray(30, '-') + "\n\n1 Brot\n");

@@ -20,6 +20,32 @@ constexpr auto PLAIN = [] {
     return plain;
 }();
 
+// What a backslash and c stand for in a JSON string; 0 where c begins no
+// short escape.
+constexpr char short_escape(unsigned char c)
+{
+    switch (c) {
+    case '"':
+        return '"';
+    case '\\':
+        return '\\';
+    case '/':
+        return '/';
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return 0;
+    }
+}
+
 class Reader {
 public:
     explicit Reader(const QByteArray& bytes)
@@ -332,60 +358,31 @@ private:
             ++p; // backslash
             if (p == end)
                 return false;
-            switch (*p++) {
-            case '"':
-                if constexpr (Keep)
-                    scratch += '"';
-                break;
-            case '\\':
-                scratch += '\\';
-                break;
-            case '/':
-                if constexpr (Keep)
-                    scratch += '/';
-                break;
-            case 'b':
-                if constexpr (Keep)
-                    scratch += '\b';
-                break;
-            case 'f':
-                if constexpr (Keep)
-                    scratch += '\f';
-                break;
-            case 'n':
-                if constexpr (Keep)
-                    scratch += '\n';
-                break;
-            case 'r':
-                if constexpr (Keep)
-                    scratch += '\r';
-                break;
-            case 't':
-                if constexpr (Keep)
-                    scratch += '\t';
-                break;
-            case 'u': {
-                char32_t cp;
-                if (!hex4(cp))
+            const unsigned char escaped = *p++;
+            if (escaped != 'u') {
+                const char meant = short_escape(escaped);
+                if (!meant)
                     return false;
-                if (cp >= 0xDC00 && cp <= 0xDFFF)
-                    return false;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    char32_t low;
-                    if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
-                        return false;
-                    p += 2;
-                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
                 if constexpr (Keep)
-                    append_utf8(scratch, cp);
-                break;
+                    scratch += meant;
+                continue;
             }
-            default:
+            char32_t cp;
+            if (!hex4(cp))
                 return false;
+            if (cp >= 0xDC00 && cp <= 0xDFFF)
+                return false;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                char32_t low;
+                if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                    return false;
+                p += 2;
+                if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                    return false;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
+            if constexpr (Keep)
+                append_utf8(scratch, cp);
         }
     }
 };

@@ -109,6 +109,8 @@ void TestStore::parse_data()
                                      << true << Items{{QString(), 1, 1}, {u" kaffee "_s, 2, 2}};
     QTest::newRow("escaped astral name") << "{\"\\ud83d\\ude00\\\"\\\\\": {\"ist\": -5, \"soll\": 0}}"_ba << true
                                          << Items{{u"\U0001F600\"\\"_s, -5, 0}};
+    QTest::newRow("every short escape") << "{\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00C4\": {\"ist\": 1, \"soll\": 1}}"_ba
+                                        << true << Items{{u"\"\\/\b\f\n\r\tÄ"_s, 1, 1}};
     QTest::newRow("64-bit limits") << "{\"a\": {\"ist\": -9223372036854775808, \"soll\": 9223372036854775807}}"_ba
                                    << true
                                    << Items{{u"a"_s, std::numeric_limits<qint64>::min(),
@@ -147,6 +149,8 @@ void TestStore::parse_data()
     QTest::newRow("count an object") << "{\"a\": {\"ist\": {}, \"soll\": 1}}"_ba << false << none;
     QTest::newRow("count above 64 bits") << "{\"a\": {\"ist\": 9223372036854775808, \"soll\": 1}}"_ba << false << none;
     QTest::newRow("count below 64 bits") << "{\"a\": {\"ist\": -9223372036854775809, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("unknown escape") << "{\"\\x\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
+    QTest::newRow("short unicode escape") << "{\"\\u12\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
     QTest::newRow("lone surrogate escape") << "{\"\\ud800\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
 }
 

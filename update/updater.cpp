@@ -102,6 +102,8 @@ void download_and_install(const Settings& settings)
                 if (!chunk.isEmpty())
                     file->write(chunk);
             });
+        if (!file)
+            throw UpdateError(u"Der Server hat keine Datei geliefert."_s);
         file->seal();
         if (const auto problem = platform::code_signature_problem(file->handle(), path, settings.trusted_roots,
                                                                   settings.expected_publisher))

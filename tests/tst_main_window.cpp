@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
@@ -100,6 +102,8 @@ private slots:
     void search_reads_the_file_anew();
 
     void resource_path_uses_working_directory();
+    void resource_path_of_installed_build_data();
+    void resource_path_of_installed_build();
     void icon_file_has_four_sizes();
     void window_icon_data();
     void window_icon();
@@ -321,6 +325,39 @@ void TestMainWindow::resource_path_uses_working_directory()
     WorkingDirectory cwd;
     QCOMPARE(resource_path(u"lorvu.ico"_s), QDir(cwd.path()).absoluteFilePath(u"lorvu.ico"_s));
     QVERIFY(QDir::isAbsolutePath(resource_path(u"a/b.txt"_s)));
+}
+
+void TestMainWindow::resource_path_of_installed_build_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("installed layout") << true;
+    QTest::newRow("program alone") << false;
+}
+
+// A copy of a small program in PREFIX/bin finds PREFIX/share/lorvu when that
+// folder exists, and otherwise the working directory.
+void TestMainWindow::resource_path_of_installed_build()
+{
+    QFETCH(bool, installed);
+    QTemporaryDir prefix;
+    const QDir root(prefix.path());
+    QVERIFY(root.mkpath(QStringLiteral(LORVU_INSTALL_BINDIR)));
+    const QString resources = root.filePath(QStringLiteral(LORVU_INSTALL_DATADIR "/lorvu"));
+    if (installed)
+        QVERIFY(root.mkpath(resources));
+    const QString program = root.filePath(QStringLiteral(LORVU_INSTALL_BINDIR "/resource_path_probe"));
+    QVERIFY(QFile::copy(QStringLiteral(RESOURCE_PATH_PROBE), program));
+
+    QTemporaryDir elsewhere;
+    QProcess probe;
+    probe.setWorkingDirectory(elsewhere.path());
+    probe.start(program, {});
+    QVERIFY(probe.waitForFinished(10000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QString printed = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    const QString expected = installed ? QDir(resources).filePath(u"lorvu.ico"_s)
+                                       : QDir(QFileInfo(elsewhere.path()).canonicalFilePath()).filePath(u"lorvu.ico"_s);
+    QCOMPARE(printed, expected);
 }
 
 void TestMainWindow::icon_file_has_four_sizes()

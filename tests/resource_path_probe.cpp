@@ -1,0 +1,15 @@
+// Prints where the program would look for its icon, for the test of the
+// installed build's resource folder.
+
+#include "app/icon.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::printf("%s\n", resource_path(QStringLiteral("lorvu.ico")).toUtf8().constData());
+    return 0;
+}

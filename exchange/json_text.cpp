@@ -1,5 +1,7 @@
 #include "exchange/json_text.h"
 
+#include "text/utf8.h"
+
 #include <QStringList>
 
 #include <string_view>
@@ -207,38 +209,13 @@ std::optional<QString> utf8_failure(const QByteArray& bytes)
             ++i;
             continue;
         }
-        // The lead byte fixes the length and the range of the second byte;
-        // the narrowed ranges shut out overlong forms (E0, F0), surrogates
-        // (ED) and everything above U+10FFFF (F4).
-        int length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead == 0xE0) {
-            length = 3;
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            length = 3;
-            high = 0x9F;
-        } else if (lead >= 0xE1 && lead <= 0xEF) {
-            length = 3;
-        } else if (lead == 0xF0) {
-            length = 4;
-            low = 0x90;
-        } else if (lead >= 0xF1 && lead <= 0xF3) {
-            length = 4;
-        } else if (lead == 0xF4) {
-            length = 4;
-            high = 0x8F;
-        }
-        int k = 1;
-        while (k < length && i + k < n && p[i + k] >= (k == 1 ? low : 0x80) && p[i + k] <= (k == 1 ? high : 0xBF))
-            ++k;
-        if (length > 0 && k == length) {
-            i += length;
+        const text::Utf8Sequence sequence = text::utf8_sequence_at(p + i, n - i);
+        if (sequence.complete()) {
+            i += sequence.length;
             continue;
         }
+        const int length = sequence.length;
+        const int k = sequence.valid;
         if (length > 0 && i + k == n)
             return u"Die Datei ist nicht in UTF-8 kodiert (unvollständige Bytefolge %1 am Dateiende)."_s.arg(
                 hex_bytes(p + i, k));

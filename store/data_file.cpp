@@ -1,6 +1,7 @@
 #include "store/data_file.h"
 
 #include "platform/system.h"
+#include "text/utf8.h"
 
 #include <array>
 #include <limits>
@@ -290,39 +291,16 @@ private:
         return true;
     }
 
-    // One well-formed UTF-8 sequence: no overlong forms, no surrogates,
-    // nothing above U+10FFFF.
+    // One well-formed multi-byte UTF-8 sequence.
     template <bool Keep>
     bool utf8_sequence()
     {
-        const unsigned char c = *p;
-        int length;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
+        const text::Utf8Sequence sequence = text::utf8_sequence_at(p, end - p);
+        if (!sequence.complete())
             return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i)
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return false;
         if constexpr (Keep)
-            scratch.append(reinterpret_cast<const char*>(p), size_t(length));
-        p += length;
+            scratch.append(reinterpret_cast<const char*>(p), size_t(sequence.length));
+        p += sequence.length;
         return true;
     }
 

@@ -1,6 +1,8 @@
 #include "exchange/import.h"
 
 #include "exchange/json_text.h"
+#include "platform/error_text.h"
+#include "platform/file_replace.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
 
@@ -43,7 +45,7 @@ fs::path fs_path(const QString& path)
 
 QString system_text(const std::error_code& ec)
 {
-    return QString::fromLocal8Bit(ec.message());
+    return platform::error_text(ec);
 }
 
 void ensure_data_folder(const QString& folder)
@@ -110,10 +112,8 @@ public:
 
     void replace_target()
     {
-        std::error_code ec;
-        fs::rename(fs_path(m_staging), fs_path(m_target), ec);
-        if (ec)
-            throw CopyFailure{u"%1 konnte nicht ersetzt werden: %2"_s.arg(shown(m_target), system_text(ec))};
+        if (const std::optional<QString> failure = platform::replace_file(m_staging, m_target))
+            throw CopyFailure{u"%1 konnte nicht ersetzt werden: %2"_s.arg(shown(m_target), *failure)};
         m_in_place = true;
     }
 

@@ -1,4 +1,5 @@
 #include "platform/code_signature.h"
+#include "platform/error_text.h"
 
 // clang-format off
 #include <windows.h>
@@ -11,16 +12,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
 namespace {
-
-QString system_text(LONG code)
-{
-    wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const QString text = buffer ? QString::fromWCharArray(buffer).trimmed() : u"Fehler 0x%1"_s.arg(code, 8, 16);
-    LocalFree(buffer);
-    return text;
-}
 
 // The simple display name of the signer certificate that WinVerifyTrust
 // verified, read from its state before it is closed.
@@ -66,7 +57,7 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
     if (status != ERROR_SUCCESS)
-        return u"%1: %2"_s.arg(path, system_text(status));
+        return u"%1: %2"_s.arg(path, system_message(static_cast<std::uint32_t>(status)));
     if (publisher != expected_publisher)
         return u"%1: signiert von „%2“ statt „%3“"_s.arg(path, publisher, expected_publisher);
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include "platform/file_replace.h"
 #include "store/data_file.h"
 
 #include <QDateTime>
@@ -63,7 +64,11 @@ void write(const Bestand& bestand, Found before)
 {
     if (before == Found::Unreadable)
         set_aside_unreadable();
-    QSaveFile file(db_file());
+    // The new file is complete on disk beside the data file before it takes
+    // the data file's place in one step, which waits out a reader that holds
+    // the data file open for a moment.
+    const QString staging = db_file() + QStringLiteral(".neu");
+    QSaveFile file(staging);
     // Never fall back to writing the target in place.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
@@ -71,6 +76,10 @@ void write(const Bestand& bestand, Found before)
     const QByteArray bytes = data_file::serialise(bestand);
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw StoreError(file.errorString());
+    if (const std::optional<QString> failure = platform::replace_file(staging, db_file())) {
+        QFile::remove(staging);
+        throw StoreError(*failure);
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 using store::Bestand;
@@ -72,6 +74,7 @@ private slots:
     void empty_map_is_two_bytes();
     void plain_file_at_data_folder();
     void missing_data_folder_fails_save();
+    void save_waits_for_a_reader();
     void unreadable_file_is_kept_before_save();
     void readable_file_is_not_kept();
 
@@ -324,6 +327,32 @@ void TestStore::missing_data_folder_fails_save()
         QVERIFY(!e.message().isEmpty());
     }
     QVERIFY(!QFileInfo::exists(folder.data_folder()));
+}
+
+// A virus scanner or a second instance reading the data file for a moment
+// must not make the save fail.
+void TestStore::save_waits_for_a_reader()
+{
+    TestFolder folder;
+    store::save(bestand_of({{u"a"_s, 1, 1}}));
+    QFile reader(folder.db_file());
+    QVERIFY(reader.open(QIODevice::ReadOnly)); // shares reading and writing, not deleting
+    QTimer::singleShot(200, &reader, [&reader] { reader.close(); });
+    QString failure;
+    QThread* saver = QThread::create([&failure] {
+        try {
+            store::save(bestand_of({{u"b"_s, 2, 2}}));
+        } catch (const store::StoreError& e) {
+            failure = e.message();
+        }
+    });
+    saver->start();
+    QTRY_VERIFY_WITH_TIMEOUT(saver->isFinished(), 10000);
+    delete saver;
+    QCOMPARE(failure, QString());
+    QCOMPARE(store::load().size(), qsizetype(1));
+    QVERIFY(store::load().contains(u"b"_s));
+    QVERIFY(!QFileInfo::exists(folder.db_file() + u".neu"_s));
 }
 
 void TestStore::unreadable_file_is_kept_before_save()

@@ -3,6 +3,7 @@
 #include "exchange/json_text.h"
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
+#include "platform/file_time.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
 
@@ -73,7 +74,7 @@ FileCopy read_whole(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw CopyFailure{u"%1 konnte nicht gelesen werden: %2"_s.arg(shown(path), file.errorString())};
     std::error_code ec;
-    copy.modified = fs::last_write_time(fs_path(path), ec);
+    copy.modified = platform::last_write_time(path, ec);
     if (ec)
         throw CopyFailure{
             u"Die Änderungszeit von %1 konnte nicht gelesen werden: %2"_s.arg(shown(path), system_text(ec))};
@@ -95,7 +96,7 @@ public:
         if (!file.open(QIODevice::WriteOnly) || file.write(copy.bytes) != copy.bytes.size() || !file.commit())
             throw CopyFailure{u"%1 konnte nicht geschrieben werden: %2"_s.arg(shown(m_staging), file.errorString())};
         std::error_code ec;
-        fs::last_write_time(fs_path(m_staging), copy.modified, ec);
+        platform::set_last_write_time(m_staging, copy.modified, ec);
         if (ec) {
             QFile::remove(m_staging);
             throw CopyFailure{

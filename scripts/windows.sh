@@ -74,7 +74,9 @@ echo "Deployed: $deploy/bin/lorvu.exe"
 # A Wine prefix of our own, and a display of our own unless one is given.
 export WINEPREFIX="${LORVU_WINEPREFIX:-$cache/wineprefix}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot --init >/dev/null 2>&1 || true
+# A Wine server left from a run without a display would keep its desktop
+# without one: start afresh.
+wineserver -k >/dev/null 2>&1 || true
 started_display=""
 if [ -z "${LORVU_WINDOWS_DISPLAY:-}" ]; then
     for n in $(seq 130 160); do
@@ -93,6 +95,7 @@ stop_display() {
     [ -n "$started_display" ] && kill "$started_display" 2>/dev/null || true
 }
 trap stop_display EXIT
+wineboot --init >/dev/null 2>&1 || true
 
 status=0
 # Wine shares one server per prefix; the tests run one after the other.

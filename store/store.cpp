@@ -4,10 +4,12 @@
 #include "store/data_file.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
 #include <optional>
 
@@ -15,6 +17,7 @@ namespace store {
 namespace {
 
 constexpr int LOCK_TIMEOUT_MS = 5000;
+constexpr int LOCK_POLL_MS = 10;
 
 enum class Found { Nothing, Inventory, Unreadable };
 
@@ -100,7 +103,16 @@ struct WriteLock::Private {
 WriteLock::WriteLock()
     : d(std::make_unique<Private>(db_file() + QStringLiteral(".lock")))
 {
-    if (d->lock.tryLock(LOCK_TIMEOUT_MS))
+    // QLockFile's own wait doubles its pause up to seconds, so that a peer
+    // that saves often can keep the lock from us until the time-out (seen on
+    // Windows, where file work is slower); ask again at a short, even pace.
+    const QDeadlineTimer deadline(LOCK_TIMEOUT_MS);
+    while (!d->lock.tryLock(0)) {
+        if (d->lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            break;
+        QThread::msleep(LOCK_POLL_MS);
+    }
+    if (d->lock.isLocked())
         return;
     switch (d->lock.error()) {
     case QLockFile::LockFailedError:

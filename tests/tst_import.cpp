@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 #include "exchange/json_text.h"
+#include "platform/error_text.h"
+#include "platform/file_time.h"
 #include "store/data_file.h"
 #include "store/store.h"
 #include "support/dialog_script.h"
@@ -34,23 +36,24 @@ const QString SUCCESS_TEXT = u"Dein Bestand wurde erfolgreich importiert!\n\nDie
 const QString NOT_JSON_TEXT = u"Die ausgewählte Datei ist keine gültige JSON-Datei."_s;
 const QString COPY_FAILED_PREFIX = u"Fehler beim Kopieren: "_s;
 
-fs::path fs_path(const QString& path)
-{
-    return fs::path(path.toStdU16String());
-}
-
+// Through the platform layer: the C++ library on Windows keeps whole seconds.
 fs::file_time_type modified(const QString& path)
 {
-    return fs::last_write_time(fs_path(path));
+    std::error_code ec;
+    const fs::file_time_type time = platform::last_write_time(path, ec);
+    if (ec)
+        qFatal("cannot read the time of %s: %s", qUtf8Printable(path), qUtf8Printable(platform::error_text(ec)));
+    return time;
 }
 
 // Well in the past and with digits below the millisecond, so that a copy
-// that takes the import's time, or rounds, shows.
+// that takes the import's time, or rounds, shows. Whole 100 ns steps, the
+// finest that Windows keeps.
 fs::file_time_type old_time(int days_ago)
 {
     using namespace std::chrono;
     const auto now = time_point_cast<seconds>(fs::file_time_type::clock::now());
-    return fs::file_time_type(now.time_since_epoch() - hours(24 * days_ago) + nanoseconds(123'456'789));
+    return fs::file_time_type(now.time_since_epoch() - hours(24 * days_ago) + nanoseconds(123'456'700));
 }
 
 QString write_file(const QString& path, const QByteArray& bytes, fs::file_time_type time)
@@ -59,7 +62,10 @@ QString write_file(const QString& path, const QByteArray& bytes, fs::file_time_t
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qUtf8Printable(path));
     file.close();
-    fs::last_write_time(fs_path(path), time);
+    std::error_code ec;
+    platform::set_last_write_time(path, time, ec);
+    if (ec)
+        qFatal("cannot set the time of %s: %s", qUtf8Printable(path), qUtf8Printable(platform::error_text(ec)));
     return path;
 }
 

@@ -1,3 +1,4 @@
+#include "platform/system.h"
 #include "store/data_file.h"
 #include "store/store.h"
 #include "support/test_folder.h"
@@ -492,13 +493,18 @@ void TestStore::killed_save_leaves_complete_file()
     int kills = 0;
     int changes_seen = 0;
     Bestand last = versions[0];
-    while (elapsed.elapsed() < 4000 && kills < 60) {
+    // Starting a process takes far longer on Windows, and longer still under Wine.
+    const int budget_ms = platform::is_windows() ? 40000 : 4000;
+    while (elapsed.elapsed() < budget_ms && kills < 60) {
         QProcess child;
         // Each child starts with the version that the file does not hold.
         child.start(QStringLiteral(STORE_SAVE_CHILD),
                     {u"save-loop"_s, QString::number(ITEMS), QString::number((kills + 1) % 2)});
         QVERIFY(child.waitForReadyRead(10000));
-        QTest::qSleep(int(QRandomGenerator::global()->bounded(5, 60)));
+        // Long enough for whole saves between kills; a save of this size takes
+        // far longer under Wine.
+        const int scale = platform::is_windows() ? 20 : 1;
+        QTest::qSleep(int(QRandomGenerator::global()->bounded(5, 60)) * scale);
         child.kill();
         QVERIFY(child.waitForFinished(10000));
         ++kills;

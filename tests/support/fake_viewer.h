@@ -33,8 +33,9 @@ inline std::optional<QStringList> read_record(const QString& path)
 #ifdef Q_OS_WIN
 
 // The desktop's default action for ".txt" files becomes a recording program
-// for as long as this lives, through the user's own file classes, which the
-// shell asks before the machine's. The old association comes back afterwards.
+// for as long as this lives. Windows asks the user's file classes first;
+// Wine's shell reads only the machine's, so both get it. The old
+// associations come back afterwards.
 // The hand-off does not wait for the viewer, so the record is waited for.
 // Exit status and delay only matter where the hand-off waits; not here.
 class FakeViewer {
@@ -42,27 +43,30 @@ public:
     enum class Command { Recording, Missing, NotExecutable };
 
     explicit FakeViewer(Command command = Command::Recording, int /*exit_status*/ = 0, const char* /*delay*/ = "0")
-        : m_classes(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes"), QSettings::NativeFormat)
     {
-        m_old_class = m_classes.value(QStringLiteral(".txt/Default"));
-        m_classes.setValue(QStringLiteral(".txt/Default"), PROG_ID);
         const QString program =
             command == Command::Recording
                 ? QDir::toNativeSeparators(QFileInfo(QStringLiteral(RECORD_ARGUMENTS)).absoluteFilePath())
                 : QDir::toNativeSeparators(QDir(m_dir.path()).filePath(QStringLiteral("fehlt.exe")));
-        if (command != Command::Missing)
-            m_classes.setValue(PROG_ID + QStringLiteral("/shell/open/command/Default"),
-                               QStringLiteral("\"%1\" \"%2\" \"%3\"")
-                                   .arg(program, QDir::toNativeSeparators(record_file()), QStringLiteral("%1")));
-        m_classes.sync();
+        const QString open_command = QStringLiteral("\"%1\" \"%2\" \"%3\"")
+                                         .arg(program, QDir::toNativeSeparators(record_file()), QStringLiteral("%1"));
+        for (Classes& classes : m_classes) {
+            classes.old_class = classes.settings.value(QStringLiteral(".txt/Default"));
+            classes.settings.setValue(QStringLiteral(".txt/Default"), PROG_ID);
+            if (command != Command::Missing)
+                classes.settings.setValue(PROG_ID + QStringLiteral("/shell/open/command/Default"), open_command);
+            classes.settings.sync();
+        }
     }
     ~FakeViewer()
     {
-        m_classes.remove(PROG_ID);
-        if (m_old_class.isValid())
-            m_classes.setValue(QStringLiteral(".txt/Default"), m_old_class);
-        else
-            m_classes.remove(QStringLiteral(".txt"));
+        for (Classes& classes : m_classes) {
+            classes.settings.remove(PROG_ID);
+            if (classes.old_class.isValid())
+                classes.settings.setValue(QStringLiteral(".txt/Default"), classes.old_class);
+            else
+                classes.settings.remove(QStringLiteral(".txt"));
+        }
     }
     FakeViewer(const FakeViewer&) = delete;
     FakeViewer& operator=(const FakeViewer&) = delete;
@@ -73,15 +77,24 @@ public:
     // The arguments of the run, nothing when it did not run in time.
     std::optional<QStringList> arguments() const
     {
-        QTest::qWaitFor([this] { return ran(); }, 20000);
+        if (!QTest::qWaitFor([this] { return ran(); }, 20000))
+            return std::nullopt;
         return fake_viewer::read_record(record_file());
     }
 
 private:
+    struct Classes {
+        explicit Classes(const QString& root)
+            : settings(root, QSettings::NativeFormat)
+        {
+        }
+        QSettings settings;
+        QVariant old_class;
+    };
     inline static const QString PROG_ID = QStringLiteral("LorvuTestViewer");
     QTemporaryDir m_dir;
-    QSettings m_classes;
-    QVariant m_old_class;
+    Classes m_classes[2] = {Classes(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes")),
+                            Classes(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes"))};
 };
 
 #else

@@ -325,7 +325,7 @@ void TestStore::missing_data_folder_fails_save()
         store::save(bestand_of({{u"a"_s, 1, 1}}));
         QFAIL("save into a missing folder succeeded");
     } catch (const store::StoreError& e) {
-        QVERIFY(!e.message().isEmpty());
+        QVERIFY(!e.text().isEmpty());
     }
     QVERIFY(!QFileInfo::exists(folder.data_folder()));
 }
@@ -344,7 +344,7 @@ void TestStore::save_waits_for_a_reader()
         try {
             store::save(bestand_of({{u"b"_s, 2, 2}}));
         } catch (const store::StoreError& e) {
-            failure = e.message();
+            failure = e.text();
         }
     });
     saver->start();

@@ -17,6 +17,8 @@ echo "Windows build cache: $cache"
 # --- packages ---------------------------------------------------------------
 packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb
+    # Wine's own stand-ins for the Windows fonts (Tahoma and others)
+    fonts-wine
     dpkg-dev xz-utils ca-certificates python3 cmake ninja-build make
     # host tools (moc, rcc, uic) and the German Qt translation
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
@@ -42,7 +44,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-stamp() { touch "$cache/stamps/$1"; }
+stamp() {
+    touch "$cache/stamps/$1"
+    echo "Built $1 ($((SECONDS / 60)) min $((SECONDS % 60)) s so far)"
+}
 done_already() { [ -e "$cache/stamps/$1" ]; }
 mkdir -p "$cache/stamps" "$cache/src" "$cache/build"
 

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using ui::dialogs::Kind;
@@ -114,6 +115,7 @@ private slots:
     void replaced_file_is_kept();
     void failed_copy_changes_nothing();
     void waits_for_the_lock();
+    void waits_for_a_reader();
     void search_finds_imported_item();
     void map_loaded_before_brings_nothing_back();
     void windows_opened_before_and_after();
@@ -444,6 +446,30 @@ void TestImport::waits_for_the_lock()
     QVERIFY2(message.startsWith(COPY_FAILED_PREFIX), qUtf8Printable(message));
     QCOMPARE(folder.read_db(), m_original);
     QVERIFY(!QFileInfo::exists(folder.db_file() + u".vor-import"_s));
+}
+
+// A virus scanner or a backup tool reads the data file for a moment: on
+// Windows that refuses the replace until it lets go.
+void TestImport::waits_for_a_reader()
+{
+    TestFolder folder;
+    write_file(folder.db_file(), m_original, m_original_time);
+    QTemporaryDir downloads;
+    const QByteArray content = "{\"Tee\": {\"ist\": 1, \"soll\": 2}}"_ba;
+    const QString source = write_file(downloads.filePath(u"bestand.json"_s), content, old_time(3));
+
+    QFile reader(folder.db_file());
+    QVERIFY(reader.open(QIODevice::ReadOnly)); // shares reading and writing, not deleting
+    std::thread closer([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader.close();
+    });
+    MainWindow mainwindow;
+    DialogScript script;
+    const QString message = import_through_button(mainwindow, script, source);
+    closer.join();
+    QCOMPARE(message, SUCCESS_TEXT);
+    QCOMPARE(folder.read_db(), content);
 }
 
 void TestImport::search_finds_imported_item()

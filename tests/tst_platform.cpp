@@ -38,6 +38,14 @@ QByteArray read_file(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A new file "neu" to take the place of the old file "alt".
+struct ReplacePair {
+    QTemporaryDir dir;
+    QString from = dir.filePath(u"neu"_s);
+    QString to = dir.filePath(u"alt"_s);
+    bool written = write_file(from, "new") && write_file(to, "old");
+};
+
 } // namespace
 
 class TestPlatform : public QObject {
@@ -152,11 +160,10 @@ void TestPlatform::retry_while_busy()
 
 void TestPlatform::replace_file_replaces()
 {
-    QTemporaryDir dir;
-    const QString from = dir.filePath(u"neu"_s);
-    const QString to = dir.filePath(u"alt"_s);
-    QVERIFY(write_file(from, "new"));
-    QVERIFY(write_file(to, "old"));
+    const ReplacePair files;
+    QVERIFY(files.written);
+    const QString& from = files.from;
+    const QString& to = files.to;
     QCOMPARE(platform::replace_file(from, to), std::nullopt);
     QCOMPARE(read_file(to), "new"_ba);
     QVERIFY(!QFile::exists(from));
@@ -177,11 +184,10 @@ void TestPlatform::replace_file_reports_failure()
 // for it instead of failing.
 void TestPlatform::replace_file_waits_for_a_reader()
 {
-    QTemporaryDir dir;
-    const QString from = dir.filePath(u"neu"_s);
-    const QString to = dir.filePath(u"alt"_s);
-    QVERIFY(write_file(from, "new"));
-    QVERIFY(write_file(to, "old"));
+    const ReplacePair files;
+    QVERIFY(files.written);
+    const QString& from = files.from;
+    const QString& to = files.to;
     QFile reader(to);
     QVERIFY(reader.open(QIODevice::ReadOnly)); // shares reading and writing, not deleting
     std::optional<QString> failure = u"not run"_s;
@@ -199,11 +205,10 @@ void TestPlatform::replace_file_gives_up_on_a_reader_that_stays()
 {
     if (!platform::is_windows())
         QSKIP("an open file does not stop a rename here");
-    QTemporaryDir dir;
-    const QString from = dir.filePath(u"neu"_s);
-    const QString to = dir.filePath(u"alt"_s);
-    QVERIFY(write_file(from, "new"));
-    QVERIFY(write_file(to, "old"));
+    const ReplacePair files;
+    QVERIFY(files.written);
+    const QString& from = files.from;
+    const QString& to = files.to;
     QFile reader(to);
     QVERIFY(reader.open(QIODevice::ReadOnly));
     QElapsedTimer timer;

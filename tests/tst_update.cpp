@@ -169,7 +169,20 @@ void TestUpdate::fixed_settings()
     QVERIFY(!s.trusted_roots); // the system's, loaded when needed
 }
 
-enum class Server { Serves, None, Silent, Untrusted, SystemRoots, RedirectHere, RedirectElsewhere };
+enum class Server {
+    Serves,
+    Held, // the body's first half, then nothing
+    None,
+    Silent,
+    Untrusted,
+    SystemRoots,
+    RedirectHere,
+    RedirectElsewhere,
+    RedirectToHttp,
+    RedirectToUntrusted,
+    FiveHops,
+    SixHops
+};
 
 void TestUpdate::version_check_data()
 {
@@ -200,8 +213,21 @@ void TestUpdate::version_check_data()
     QTest::newRow("system roots only") << Server::SystemRoots << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
     QTest::newRow("redirect on the server")
         << Server::RedirectHere << 200 << QByteArray("2.0") << u"2.0"_s << QString();
-    QTest::newRow("redirect elsewhere") << Server::RedirectElsewhere << 200 << QByteArray("2.0") << QString()
-                                        << NOT_REACHABLE;
+    QTest::newRow("redirect to another host")
+        << Server::RedirectElsewhere << 200 << QByteArray("2.0") << u"2.0"_s << QString();
+    QTest::newRow("redirect to http") << Server::RedirectToHttp << 200 << QByteArray("2.0") << QString()
+                                      << NOT_REACHABLE + u"Weiterleitung auf die unverschlüsselte Adresse"_s;
+    QTest::newRow("redirect to an untrusted host")
+        << Server::RedirectToUntrusted << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+    QTest::newRow("five redirects") << Server::FiveHops << 200 << QByteArray("2.0") << u"2.0"_s << QString();
+    QTest::newRow("six redirects") << Server::SixHops << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+
+    const QByteArray longest = QByteArray("1.4").leftJustified(4096, ' ');
+    QTest::newRow("1.4 and blanks up to 4 KiB") << Server::Serves << 200 << longest << u"1.4"_s << QString();
+    QTest::newRow("1.4 and blanks beyond 4 KiB")
+        << Server::Serves << 200 << longest + ' ' << QString() << NOT_REACHABLE + u"die Antwort von "_s;
+    QTest::newRow("long body still arriving")
+        << Server::Held << 200 << QByteArray(1 << 20, ' ') << QString() << NOT_REACHABLE + u"die Antwort von "_s;
 }
 
 void TestUpdate::version_check()
@@ -214,11 +240,29 @@ void TestUpdate::version_check()
 
     SilentServer silent;
     TestHttpsServer other(pki->server());
+    std::optional<TestHttpsServer> untrusted;
+    // Each hop goes to a host of its own; the last one serves the body.
+    std::vector<std::unique_ptr<TestHttpsServer>> hosts;
+    const auto hops = [&](int count) {
+        TestHttpsServer* from = &*server;
+        QByteArray path = VERSION_PATH;
+        for (int i = 1; i <= count; ++i) {
+            TestHttpsServer* to = hosts.emplace_back(std::make_unique<TestHttpsServer>(pki->server())).get();
+            const QByteArray next = "/hop/" + QByteArray::number(i);
+            from->answer(path, Answer::redirect(to->base().toEncoded() + next));
+            from = to;
+            path = next;
+        }
+        from->answer(path, Answer::serve(status, body));
+    };
     QUrl base = server->base();
     update::Settings s = settings(base);
     switch (kind) {
     case Server::Serves:
         server->answer(VERSION_PATH, Answer::serve(status, body));
+        break;
+    case Server::Held:
+        server->answer(VERSION_PATH, Answer::held(body, body.size() / 2));
         break;
     case Server::None:
         s.base_address = QUrl(u"https://127.0.0.1:%1"_s.arg(closed_port()));
@@ -242,6 +286,23 @@ void TestUpdate::version_check()
     case Server::RedirectElsewhere:
         server->answer(VERSION_PATH, Answer::redirect(other.base().toEncoded() + "/version.txt"));
         other.answer("/version.txt", Answer::serve(status, body));
+        break;
+    case Server::RedirectToHttp: {
+        QUrl target = silent.base();
+        target.setScheme(u"http"_s);
+        server->answer(VERSION_PATH, Answer::redirect(target.toEncoded() + "/version.txt"));
+        break;
+    }
+    case Server::RedirectToUntrusted:
+        untrusted.emplace(pki->server_leaf(u"stranger-server"_s, pki->make_root(u"Stranger"_s)));
+        server->answer(VERSION_PATH, Answer::redirect(untrusted->base().toEncoded() + "/version.txt"));
+        untrusted->answer("/version.txt", Answer::serve(status, body));
+        break;
+    case Server::FiveHops:
+        hops(update::MAX_REDIRECTS);
+        break;
+    case Server::SixHops:
+        hops(update::MAX_REDIRECTS + 1);
         break;
     }
     if (!asked.isEmpty())
@@ -269,6 +330,10 @@ void TestUpdate::version_check()
     }
     if (kind == Server::Silent)
         QCOMPARE(silent.connections, 1);
+    if (kind == Server::RedirectToHttp)
+        QCOMPARE(silent.connections, 0);
+    if (kind == Server::RedirectToUntrusted)
+        QVERIFY(untrusted->requests.isEmpty());
     // No, or nothing newer: the installer is never asked for.
     for (const QByteArray& line : std::as_const(server->requests))
         QVERIFY2(!line.contains(SETUP_PATH), line.constData());

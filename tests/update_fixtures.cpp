@@ -95,10 +95,7 @@ TestPki::TestPki()
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder");
     m_root = make_root(u"Lorvu Test Root"_s);
-    m_server = make_leaf(u"server"_s, u"/CN=127.0.0.1"_s,
-                         u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                         u"extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n"_s,
-                         m_root);
+    m_server = server_leaf(u"server"_s, m_root);
 }
 
 void TestPki::run(const QString& program, const QStringList& arguments)
@@ -146,6 +143,14 @@ TestPki::Identity TestPki::code_signing_leaf(const QString& name, const QString&
                      u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                      u"extendedKeyUsage=codeSigning\n"_s,
                      m_root);
+}
+
+TestPki::Identity TestPki::server_leaf(const QString& name, const Identity& issuer)
+{
+    return make_leaf(name, u"/CN=127.0.0.1"_s,
+                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                     u"extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n"_s,
+                     issuer);
 }
 
 QSslCertificate TestPki::root_certificate() const

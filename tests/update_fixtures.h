@@ -35,6 +35,8 @@ public:
     Identity make_leaf(const QString& name, const QString& subject, const QString& extensions, const Identity& issuer);
     // The usual leaves, issued by root().
     Identity code_signing_leaf(const QString& name, const QString& subject);
+    // A TLS server certificate for 127.0.0.1.
+    Identity server_leaf(const QString& name, const Identity& issuer);
 
     const Identity& root() const { return m_root; }
     QSslCertificate root_certificate() const;

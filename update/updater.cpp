@@ -25,6 +25,9 @@ public:
     }
 };
 
+// The version text is a short line; anything much longer is not one.
+constexpr qsizetype MAX_VERSION_TEXT = 4096;
+
 QUrl with_path(const QUrl& base_address, const QString& path)
 {
     QUrl url = base_address;
@@ -64,8 +67,8 @@ void check_for_updates(const Settings& settings)
     try {
         QString remote_version;
         try {
-            const QByteArray body =
-                fetch(version_url(settings.base_address), Connection{settings.trusted_roots, settings.version_timeout});
+            const QByteArray body = fetch(version_url(settings.base_address),
+                                          Connection{settings.trusted_roots, settings.version_timeout}, MAX_VERSION_TEXT);
             remote_version = text::trim(QString::fromUtf8(body));
         } catch (const FetchError& e) {
             settings.print(u"Update-Server nicht erreichbar: %1"_s.arg(e.text()));

@@ -1,5 +1,6 @@
 #include "update_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSslSocket>
@@ -114,27 +115,66 @@ TestPki::Identity TestPki::make_root(const QString& name)
 {
     const QString base = m_dir.filePath(u"%1-%2"_s.arg(++m_count).arg(name).replace(u' ', u'_'));
     Identity id{base + u".pem"_s, base + u".key"_s};
-    run(u"openssl"_s,
-        {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s, u"-nodes"_s,
-         u"-keyout"_s, id.key, u"-out"_s, id.cert, u"-days"_s, u"3"_s, u"-subj"_s, u"/CN="_s + name, u"-addext"_s,
-         u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s, u"keyUsage=critical,keyCertSign,cRLSign"_s});
+    const QString csr = base + u".csr"_s;
+    const QString ext = base + u".ext"_s;
+    write_file(ext, "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    run(u"openssl"_s, {u"req"_s, u"-new"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s,
+                       csr, u"-subj"_s, u"/CN="_s + name});
+    // Valid for a year back, so that timestamps of the past chain to it.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    issue(csr, ext, id.cert, id, true, {.not_before = now.addDays(-365), .not_after = now.addDays(3)});
     return id;
 }
 
 TestPki::Identity TestPki::make_leaf(const QString& name, const QString& subject, const QString& extensions,
-                                     const Identity& issuer)
+                                     const Identity& issuer, const LeafOptions& options)
 {
     const QString base = m_dir.filePath(u"%1-%2"_s.arg(++m_count).arg(name));
     Identity id{base + u".pem"_s, base + u".key"_s};
     const QString csr = base + u".csr"_s;
     const QString ext = base + u".ext"_s;
     write_file(ext, extensions.toUtf8());
-    run(u"openssl"_s, {u"req"_s, u"-new"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s,
-                       u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s, csr, u"-subj"_s, subject, u"-utf8"_s});
+    const QStringList key = options.key == u"ec"_s
+                                ? QStringList{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s}
+                                : QStringList{u"-newkey"_s, options.key};
     run(u"openssl"_s,
-        {u"x509"_s, u"-req"_s, u"-in"_s, csr, u"-CA"_s, issuer.cert, u"-CAkey"_s, issuer.key, u"-set_serial"_s,
-         QString::number(1000 + m_count), u"-days"_s, u"2"_s, u"-sha256"_s, u"-extfile"_s, ext, u"-out"_s, id.cert});
+        QStringList{u"req"_s, u"-new"_s} + key +
+            QStringList{u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s, csr, u"-subj"_s, subject, u"-utf8"_s});
+    if (options.not_before.isValid()) {
+        issue(csr, ext, id.cert, issuer, false, options);
+        return id;
+    }
+    run(u"openssl"_s, {u"x509"_s, u"-req"_s, u"-in"_s, csr, u"-CA"_s, issuer.cert, u"-CAkey"_s, issuer.key,
+                       u"-set_serial"_s, QString::number(1000 + m_count), u"-days"_s, u"2"_s, u"-"_s + options.digest,
+                       u"-extfile"_s, ext, u"-out"_s, id.cert});
     return id;
+}
+
+void TestPki::issue(const QString& csr, const QString& ext, const QString& out, const Identity& issuer,
+                    bool self_signed, const LeafOptions& options)
+{
+    // Only the ca command sets a validity that starts in the past.
+    const QString ca = out + u".ca"_s;
+    QDir().mkpath(ca);
+    write_file(ca + u"/index.txt"_s, {});
+    write_file(ca + u"/ca.cnf"_s, u"[ca]\ndefault_ca = test\n[test]\ndatabase = %1/index.txt\nnew_certs_dir = %1\n"
+                                  u"serial = %1/serial\npolicy = any\nunique_subject = no\n[any]\n"
+                                  u"commonName = optional\n"_s.arg(ca)
+                                      .toUtf8());
+    const auto time = [](const QDateTime& t) { return t.toUTC().toString(u"yyyyMMddHHmmss'Z'"_s); };
+    QStringList arguments{u"ca"_s,           u"-batch"_s,
+                          u"-config"_s,      ca + u"/ca.cnf"_s,
+                          u"-keyfile"_s,     issuer.key,
+                          u"-in"_s,          csr,
+                          u"-out"_s,         out,
+                          u"-startdate"_s,   time(options.not_before),
+                          u"-enddate"_s,     time(options.not_after),
+                          u"-extfile"_s,     ext,
+                          u"-notext"_s,      u"-md"_s,
+                          options.digest,    u"-preserveDN"_s,
+                          u"-rand_serial"_s, u"-utf8"_s};
+    arguments += self_signed ? QStringList{u"-selfsign"_s} : QStringList{u"-cert"_s, issuer.cert};
+    run(u"openssl"_s, arguments);
 }
 
 TestPki::Identity TestPki::code_signing_leaf(const QString& name, const QString& subject)
@@ -153,18 +193,31 @@ TestPki::Identity TestPki::server_leaf(const QString& name, const Identity& issu
                      issuer);
 }
 
+TestPki::Identity TestPki::time_stamping_leaf(const QString& name, const Identity& issuer, const LeafOptions& options)
+{
+    return make_leaf(name, u"/CN=Lorvu Test Time Stamps"_s,
+                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                     u"extendedKeyUsage=critical,timeStamping\n"_s,
+                     issuer, options);
+}
+
 QSslCertificate TestPki::root_certificate() const
 {
     return load_certificate(m_root.cert);
 }
 
-QByteArray TestPki::sign(const QByteArray& pe, const Identity& signer, const QString& hash)
+QByteArray TestPki::sign(const QByteArray& pe, const Identity& signer, const QString& hash,
+                         const std::optional<Stamp>& stamp)
 {
     const QString in = m_dir.filePath(u"unsigned-%1.exe"_s.arg(++m_count));
     const QString out = m_dir.filePath(u"signed-%1.exe"_s.arg(m_count));
     write_file(in, pe);
-    run(u"osslsigncode"_s,
-        {u"sign"_s, u"-certs"_s, signer.cert, u"-key"_s, signer.key, u"-h"_s, hash, u"-in"_s, in, u"-out"_s, out});
+    QStringList arguments{u"sign"_s, u"-certs"_s, signer.cert, u"-key"_s, signer.key, u"-h"_s,
+                          hash,      u"-in"_s,    in,          u"-out"_s, out};
+    if (stamp)
+        arguments += {u"-TSA-certs"_s,      stamp->authority.cert, u"-TSA-key"_s,
+                      stamp->authority.key, u"-TSA-time"_s,        QString::number(stamp->time.toSecsSinceEpoch())};
+    run(u"osslsigncode"_s, arguments);
     return read_file(out);
 }
 

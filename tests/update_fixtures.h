@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <optional>
+
 // Fixtures of the update tests: certificates made with the openssl command
 // line, a small PE32+ image, signatures by osslsigncode and an HTTPS server
 // on 127.0.0.1.
@@ -19,6 +22,15 @@
 // A PE32+ image with one section: what a signing tool needs, nothing more.
 // The section size is a multiple of 0x200.
 QByteArray minimal_pe(qsizetype section_size = 0x200);
+
+// How a leaf is made beyond its subject and extensions.
+struct LeafOptions {
+    QString key = QStringLiteral("ec");        // "ec" (P-256) or an openssl key such as "rsa:2048"
+    QString digest = QStringLiteral("sha256"); // of the issuer's signature
+    // Both set: valid from `not_before` to `not_after` instead of from now for two days.
+    QDateTime not_before = QDateTime();
+    QDateTime not_after = QDateTime();
+};
 
 class TestPki {
 public:
@@ -29,27 +41,40 @@ public:
 
     TestPki();
 
-    // A certification authority of its own, trusted by nobody unless told.
+    // A timestamp by `authority` saying `time`.
+    struct Stamp {
+        Identity authority;
+        QDateTime time;
+    };
+
+    // A certification authority of its own (RSA), trusted by nobody unless told.
     Identity make_root(const QString& name);
     // A leaf issued by `issuer` with the given subject and extension lines.
-    Identity make_leaf(const QString& name, const QString& subject, const QString& extensions, const Identity& issuer);
+    Identity make_leaf(const QString& name, const QString& subject, const QString& extensions, const Identity& issuer,
+                       const LeafOptions& options = {});
     // The usual leaves, issued by root().
     Identity code_signing_leaf(const QString& name, const QString& subject);
     // A TLS server certificate for 127.0.0.1.
     Identity server_leaf(const QString& name, const Identity& issuer);
+    // A time-stamping authority's certificate.
+    Identity time_stamping_leaf(const QString& name, const Identity& issuer, const LeafOptions& options = {});
 
     const Identity& root() const { return m_root; }
     QSslCertificate root_certificate() const;
     // A TLS server certificate for 127.0.0.1 issued by root().
     const Identity& server() const { return m_server; }
 
-    // Signs `pe` with osslsigncode; gives the signed bytes.
-    QByteArray sign(const QByteArray& pe, const Identity& signer, const QString& hash = QStringLiteral("sha256"));
+    // Signs `pe` with osslsigncode, stamped by its built-in authority if asked; gives the signed bytes.
+    QByteArray sign(const QByteArray& pe, const Identity& signer, const QString& hash = QStringLiteral("sha256"),
+                    const std::optional<Stamp>& stamp = std::nullopt);
 
     QString folder() const { return m_dir.path(); }
 
 private:
     void run(const QString& program, const QStringList& arguments);
+    // Signs the request `csr` with the given validity, by `issuer` or by its own key.
+    void issue(const QString& csr, const QString& ext, const QString& out, const Identity& issuer, bool self_signed,
+               const LeafOptions& options);
 
     QTemporaryDir m_dir;
     Identity m_root;

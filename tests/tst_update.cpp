@@ -15,7 +15,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -76,6 +81,8 @@ private slots:
     void installer_file_notices_replacement();
     void streams_in_small_chunks_as_they_arrive();
     void start_detached_runs_with_arguments();
+    void started_process_inherits_no_descriptor();
+    void starts_the_verified_file_while_its_name_is_swapped();
 
 private:
     update::Settings settings(const QUrl& base);
@@ -134,9 +141,9 @@ update::Settings TestUpdate::settings(const QUrl& base)
     s.ask = update::ask_on_ui_thread;
     s.show_error = update::show_error_on_ui_thread;
     auto r = record;
-    s.start_process = [r](const QString& program, const QStringList& arguments) {
+    s.start_process = [r](const platform::InstallerFile& installer, const QStringList& arguments) {
         QMutexLocker lock(&r->mutex);
-        r->started.append({program, arguments});
+        r->started.append({installer.path(), arguments});
     };
     s.end_program = [r](int status) {
         QMutexLocker lock(&r->mutex);
@@ -439,6 +446,8 @@ void TestUpdate::refuses_foreign_setup_path_data()
     QTest::newRow("folder") << u"folder"_s;
     QTest::newRow("file of another user") << u"foreign"_s;
     QTest::newRow("second name of another file") << u"hard link"_s;
+    QTest::newRow("folder that others may write") << u"open folder"_s;
+    QTest::newRow("sticky folder of another user") << u"foreign folder"_s;
 }
 
 void TestUpdate::refuses_foreign_setup_path()
@@ -458,6 +467,14 @@ void TestUpdate::refuses_foreign_setup_path()
             QSKIP("needs root to make a file of another user");
         write_all(setup_path(), "keep me");
         QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    } else if (kind == u"open folder"_s) {
+        QCOMPARE(::chmod(QFile::encodeName(temp->path()).constData(), 0777), 0);
+    } else if (kind == u"foreign folder"_s) {
+        // Its owner may rename anything in it, ours included.
+        if (::geteuid() != 0)
+            QSKIP("needs root to make a folder of another user");
+        QCOMPARE(::chown(QFile::encodeName(temp->path()).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(temp->path()).constData(), 01777), 0);
     } else {
         QCOMPARE(::link(QFile::encodeName(victim).constData(), path.constData()), 0);
     }
@@ -474,6 +491,8 @@ void TestUpdate::refuses_foreign_setup_path()
     QVERIFY(!QFile::exists(temp->filePath(u"nowhere"_s)));
     if (kind == u"foreign"_s)
         QCOMPARE(read_all(setup_path()), QByteArray("keep me"));
+    if (kind == u"open folder"_s || kind == u"foreign folder"_s)
+        QVERIFY(!QFile::exists(setup_path()));
 }
 
 void TestUpdate::failure_to_ask_is_printed()
@@ -554,12 +573,69 @@ void TestUpdate::start_detached_runs_with_arguments()
 {
     const QString program = temp->filePath(u"installer.sh"_s);
     const QString out = temp->filePath(u"arguments.txt"_s);
-    write_all(program, "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments.txt\"\n");
+    // Started from its descriptor, a script sees itself as /dev/fd/N: it is told where to write.
+    write_all(program, "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(out) + "'\n");
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     platform::start_detached(program, {u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s});
     QVERIFY(!QFile::exists(out)); // not waited for
     QTRY_COMPARE(read_all(out), QByteArray("/SILENT\n/SP-\n/NOCANCEL\n"));
     QVERIFY_THROWS_EXCEPTION(platform::PlatformError, platform::start_detached(temp->filePath(u"missing"_s), {}));
+}
+
+void TestUpdate::started_process_inherits_no_descriptor()
+{
+    // Left open across exec on purpose: the starter must close it for the child.
+    const int open_here = ::open("/dev/null", O_RDONLY);
+    QVERIFY(open_here > 2);
+    const QString out = temp->filePath(u"seen.txt"_s);
+    platform::InstallerFile installer(setup_path());
+    const QByteArray check = "#!/bin/sh\nif [ -e /dev/fd/" + QByteArray::number(open_here) +
+                             " ]; then s=leaked; else s=closed; fi\necho \"$s $PPID\" > '" + QFile::encodeName(out) +
+                             "'\n";
+    installer.write(check);
+    installer.seal();
+    installer.start_detached({});
+    ::close(open_here);
+    QTRY_VERIFY(read_all(out).endsWith('\n'));
+    const QList<QByteArray> seen = read_all(out).trimmed().split(' ');
+    QCOMPARE(seen.value(0), QByteArray("closed"));
+    QVERIFY(seen.value(1).toInt() != ::getpid()); // not a child of ours
+}
+
+void TestUpdate::starts_the_verified_file_while_its_name_is_swapped()
+{
+    // Whoever may rename in the temporary folder swaps the verified file with
+    // another one, over and over, while it is started.
+    const QString out = temp->filePath(u"started.txt"_s);
+    const auto program = [&](const char* says) -> QByteArray {
+        return "#!/bin/sh\necho " + QByteArray(says) + " >> '" + QFile::encodeName(out) + "'\n";
+    };
+    platform::InstallerFile installer(setup_path());
+    installer.write(program("verified"));
+    installer.seal();
+    const QString other = temp->filePath(u"other.exe"_s);
+    write_all(other, program("swapped"));
+    QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+        const QByteArray a = QFile::encodeName(setup_path());
+        const QByteArray b = QFile::encodeName(other);
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    constexpr int STARTS = 40;
+    for (int i = 0; i < STARTS; ++i)
+        installer.start_detached({});
+    stop = true;
+    swapper.join();
+
+    QVERIFY(swaps > STARTS);
+    QTRY_COMPARE(read_all(out).count('\n'), STARTS);
+    QCOMPARE(read_all(out), QByteArray("verified\n").repeated(STARTS));
 }
 
 QTEST_MAIN(TestUpdate)

@@ -47,7 +47,8 @@ void probe_update_check()
 #endif
 #ifdef LORVU_PROBE_RECORD_START
     // Records the hand-over instead of running a Windows installer here.
-    settings.start_process = [](const QString& program, const QStringList& arguments) {
+    settings.start_process = [](const platform::InstallerFile& installer, const QStringList& arguments) {
+        const QString program = installer.path();
         QFile record(QStringLiteral(LORVU_PROBE_RECORD_START));
         if (record.open(QIODevice::WriteOnly | QIODevice::Append))
             record.write((program + u' ' + arguments.join(u' ') + u'\n').toUtf8());

@@ -24,7 +24,9 @@ update::Settings LorvuUpdater::settings(const QUrl& base_address)
     s.temp_folder = QDir::tempPath();
     s.ask = update::ask_on_ui_thread;
     s.show_error = update::show_error_on_ui_thread;
-    s.start_process = platform::start_detached;
+    s.start_process = [](const platform::InstallerFile& installer, const QStringList& arguments) {
+        installer.start_detached(arguments);
+    };
     s.end_program = platform::end_process_now;
     s.print = [](const QString& line) {
         std::fputs(line.toUtf8().append('\n').constData(), stdout);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/installer_file.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -29,7 +31,7 @@ struct Settings {
     // Both wait until the user has closed the dialog.
     std::function<bool(const QString& title, const QString& message)> ask;
     std::function<void(const QString& title, const QString& message)> show_error;
-    std::function<void(const QString& program, const QStringList& arguments)> start_process;
+    std::function<void(const platform::InstallerFile& installer, const QStringList& arguments)> start_process;
     std::function<void(int status)> end_program; // does not return in the program
     std::function<void(const QString& line)> print;
 };

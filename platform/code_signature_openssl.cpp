@@ -544,6 +544,8 @@ QString common_name(X509* signer)
         fail(openssl_error());
     const QString name = QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
     OPENSSL_free(utf8);
+    if (name.contains(QChar(u'\0')))
+        fail(u"der Name des Herausgebers enthält ein Nullzeichen"_s);
     return name;
 }
 

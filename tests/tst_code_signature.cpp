@@ -4,13 +4,16 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
+#include <openssl/x509v3.h>
 
 #include <QTest>
 #include <QtEndian>
 
 #include <fcntl.h>
 #include <optional>
+#include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -145,6 +148,44 @@ QByteArray with_countersignature(const QByteArray& pe, const TestPki::Identity& 
     PKCS7_SIGNER_INFO_free(counter);
     PKCS7_free(p7);
     return out;
+}
+
+// A code-signing leaf by the test root whose common name is `common_name`
+// byte for byte, which the openssl command line cannot make when it holds a NUL.
+TestPki::Identity leaf_named(const TestPki& pki, const QString& base, const QByteArray& common_name)
+{
+    const Keys root(pki.root());
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* cert = X509_new();
+    TestPki::Identity id{base + u".pem"_s, base + u".key"_s};
+    bool made = root.cert && root.key && key && cert && X509_set_version(cert, 2) == 1 &&
+                ASN1_INTEGER_set(X509_get_serialNumber(cert), 4242) == 1 &&
+                X509_gmtime_adj(X509_getm_notBefore(cert), -60) && X509_gmtime_adj(X509_getm_notAfter(cert), 86400) &&
+                X509_NAME_add_entry_by_NID(X509_get_subject_name(cert), NID_commonName, MBSTRING_UTF8,
+                                           reinterpret_cast<const unsigned char*>(common_name.constData()),
+                                           int(common_name.size()), -1, 0) == 1 &&
+                X509_set_issuer_name(cert, X509_get_subject_name(root.cert)) == 1 && X509_set_pubkey(cert, key) == 1;
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, root.cert, cert, nullptr, nullptr, 0);
+    for (const auto& [nid, value] :
+         {std::pair{NID_key_usage, "critical,digitalSignature"}, std::pair{NID_ext_key_usage, "codeSigning"}}) {
+        X509_EXTENSION* extension = made ? X509V3_EXT_conf_nid(nullptr, &ctx, nid, value) : nullptr;
+        made = extension && X509_add_ext(cert, extension, -1) == 1;
+        X509_EXTENSION_free(extension);
+    }
+    made = made && X509_sign(cert, root.key, EVP_sha256()) > 0;
+    BIO* cert_out = made ? BIO_new_file(QFile::encodeName(id.cert).constData(), "w") : nullptr;
+    BIO* key_out = made ? BIO_new_file(QFile::encodeName(id.key).constData(), "w") : nullptr;
+    made = cert_out && key_out && PEM_write_bio_X509(cert_out, cert) == 1 &&
+           PEM_write_bio_PrivateKey(key_out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    BIO_free(key_out);
+    BIO_free(cert_out);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!made)
+        throw std::runtime_error("cannot make a leaf named " + common_name.toStdString());
+    return id;
 }
 
 // `pe` with the timestamps of `donor`, which signed other bytes.
@@ -351,6 +392,11 @@ void TestCodeSignature::verdict_data()
     named("name in the organisation only", u"/O=Lorvu Software/CN=Mallory"_s, u"statt"_s);
     named("two common names", u"/CN=Lorvu Software/CN=Lorvu Software"_s, u"mehrere"_s);
     named("no common name", u"/O=Lorvu Software"_s, u"keinen Herausgeber"_s);
+    QTest::newRow("common name made byte for byte")
+        << p.sign(pe, leaf_named(p, scratch.filePath(u"bytes"_s), "Lorvu Software")) << true << QString();
+    QTest::newRow("common name with a NUL inside")
+        << p.sign(pe, leaf_named(p, scratch.filePath(u"nul"_s), QByteArray("Lorvu Software\0evil", 19))) << true
+        << u"Nullzeichen"_s;
 
     const auto usage = [&](const char* row, const QString& extensions, const QString& problem) {
         const auto leaf =

@@ -38,7 +38,9 @@ void close_main_window_on_input()
 void probe_update_check()
 {
     QMetaObject::invokeMethod(qApp, close_main_window_on_input, Qt::QueuedConnection);
-    update::Settings settings = LorvuUpdater::settings(QUrl(QStringLiteral(LORVU_PROBE_BASE_ADDRESS)));
+    // A test that runs this build names its server's address, which has a port of the moment.
+    const QString base = qEnvironmentVariable("LORVU_PROBE_BASE_ADDRESS", QStringLiteral(LORVU_PROBE_BASE_ADDRESS));
+    update::Settings settings = LorvuUpdater::settings(QUrl(base));
 #ifdef LORVU_PROBE_EXTRA_ROOT
     settings.trusted_roots = QSslCertificate::fromPath(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
 #endif

@@ -16,7 +16,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -72,6 +74,8 @@ private slots:
     void version_check();
     void download_data();
     void download();
+    void installer_from_another_host();
+    void installer_that_cannot_start_shows_error_box();
     void error_status_leaves_earlier_file();
     void broken_transfer_leaves_partial_file();
     void refuses_foreign_setup_path_data();
@@ -401,6 +405,49 @@ void TestUpdate::download()
         QVERIFY2(box.message.startsWith(DOWNLOAD_FAILED + setup_path() + u": "_s), qPrintable(box.message));
         QCOMPARE(box.owner.data(), &*mainwindow);
     }
+}
+
+void TestUpdate::installer_from_another_host()
+{
+    TestHttpsServer other(pki->server());
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::redirect(other.base().toEncoded() + "/files/setup.exe"));
+    other.answer("/files/setup.exe", Answer::serve(200, signed_installer));
+    script->yes();
+
+    run_check(settings(server->base()));
+
+    QCOMPARE(read_all(setup_path()), signed_installer);
+    QCOMPARE(record->started.size(), 1);
+    QCOMPARE(record->started.first().first, setup_path());
+    QCOMPARE(record->ended, QList<int>{0});
+}
+
+void TestUpdate::installer_that_cannot_start_shows_error_box()
+{
+    // With the real starter: a verified Windows program does not run here,
+    // and a start that fails in the child must come back as a failure.
+    for (const QFileInfo& handler : QDir(u"/proc/sys/fs/binfmt_misc"_s).entryInfoList(QDir::Files)) {
+        if (read_all(handler.filePath()).contains("magic 4d5a"))
+            QSKIP("this system starts Windows programs");
+    }
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(200, signed_installer));
+    update::Settings s = settings(server->base());
+    s.start_process = [](const platform::InstallerFile& installer, const QStringList& arguments) {
+        installer.start_detached(arguments);
+    };
+    script->yes();
+
+    run_check(s);
+
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED + setup_path() + u": "_s),
+             qPrintable(script->shown.last().message));
+    QVERIFY2(script->shown.last().message.contains(QString::fromLocal8Bit(std::strerror(ENOEXEC))),
+             qPrintable(script->shown.last().message));
+    QVERIFY(record->ended.isEmpty());
 }
 
 void TestUpdate::error_status_leaves_earlier_file()

@@ -1,9 +1,11 @@
 #include "platform/code_signature.h"
 #include "update_fixtures.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
+#include <openssl/ts.h>
 #include <openssl/x509v3.h>
 
 #include <QTest>
@@ -188,6 +190,79 @@ TestPki::Identity leaf_named(const TestPki& pki, const QString& base, const QByt
     return id;
 }
 
+int stamp_time(TS_RESP_CTX*, void* data, long* seconds, long* microseconds)
+{
+    *seconds = *static_cast<const long*>(data);
+    *microseconds = 0;
+    return 1;
+}
+
+// Adds an RFC 3161 time-stamp token by `authority` saying `time` over the
+// digest of the signature value, as a time-stamping server would answer.
+// Certificates after the first in the authority's file travel in the token.
+QByteArray with_timestamp(const QByteArray& pe, const TestPki::Identity& authority, const QDateTime& time)
+{
+    PKCS7* p7 = signature_of(pe);
+    const Keys keys(authority);
+    STACK_OF(X509)* extra = sk_X509_new_null();
+    BIO* chain = BIO_new_file(QFile::encodeName(authority.cert).constData(), "r");
+    X509_free(chain ? PEM_read_bio_X509(chain, nullptr, nullptr, nullptr) : nullptr);
+    while (X509* cert = chain ? PEM_read_bio_X509(chain, nullptr, nullptr, nullptr) : nullptr)
+        sk_X509_push(extra, cert);
+    BIO_free(chain);
+    ERR_clear_error();
+
+    TS_RESP_CTX* ctx = TS_RESP_CTX_new();
+    TS_REQ* request = TS_REQ_new();
+    TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
+    X509_ALGOR* algorithm = X509_ALGOR_new();
+    ASN1_OBJECT* policy = OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1);
+    BIO* request_der = BIO_new(BIO_s_mem());
+    TS_RESP* response = nullptr;
+    long seconds = long(time.toSecsSinceEpoch());
+    QByteArray out;
+    if (p7 && keys.cert && keys.key && ctx && request && imprint && algorithm && policy && request_der &&
+        TS_RESP_CTX_set_signer_cert(ctx, keys.cert) == 1 && TS_RESP_CTX_set_signer_key(ctx, keys.key) == 1 &&
+        TS_RESP_CTX_set_certs(ctx, extra) == 1 && TS_RESP_CTX_set_def_policy(ctx, policy) == 1 &&
+        TS_RESP_CTX_set_signer_digest(ctx, EVP_sha256()) == 1 &&
+        TS_RESP_CTX_set_ess_cert_id_digest(ctx, EVP_sha256()) == 1 && TS_RESP_CTX_add_md(ctx, EVP_sha256()) == 1) {
+        TS_RESP_CTX_set_time_cb(ctx, stamp_time, &seconds);
+        const ASN1_OCTET_STRING* signature = signer_info_of(p7)->enc_digest;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_Digest(signature->data, size_t(signature->length), digest, &size, EVP_sha256(), nullptr);
+        X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+        if (TS_MSG_IMPRINT_set_algo(imprint, algorithm) == 1 &&
+            TS_MSG_IMPRINT_set_msg(imprint, digest, int(size)) == 1 && TS_REQ_set_version(request, 1) == 1 &&
+            TS_REQ_set_msg_imprint(request, imprint) == 1 && TS_REQ_set_cert_req(request, 1) == 1 &&
+            i2d_TS_REQ_bio(request_der, request) == 1)
+            response = TS_RESP_create_response(ctx, request_der);
+    }
+    PKCS7* token = response ? TS_RESP_get_token(response) : nullptr;
+    unsigned char* der = nullptr;
+    const int length = token ? i2d_PKCS7(token, &der) : -1;
+    if (length > 0) {
+        int nid = OBJ_txt2nid("1.3.6.1.4.1.311.3.3.1");
+        if (nid == NID_undef)
+            nid = OBJ_create("1.3.6.1.4.1.311.3.3.1", "lorvuTestRfc3161", "RFC 3161 time-stamp token");
+        ASN1_STRING* sequence = ASN1_STRING_new();
+        ASN1_STRING_set(sequence, der, length);
+        if (PKCS7_add_attribute(signer_info_of(p7), nid, V_ASN1_SEQUENCE, sequence) == 1)
+            out = with_signature(pe, p7);
+    }
+    OPENSSL_free(der);
+    TS_RESP_free(response);
+    BIO_free(request_der);
+    ASN1_OBJECT_free(policy);
+    X509_ALGOR_free(algorithm);
+    TS_MSG_IMPRINT_free(imprint);
+    TS_REQ_free(request);
+    TS_RESP_CTX_free(ctx);
+    sk_X509_pop_free(extra, X509_free);
+    PKCS7_free(p7);
+    return out;
+}
+
 // `pe` with the timestamps of `donor`, which signed other bytes.
 QByteArray with_timestamps_of(const QByteArray& pe, const QByteArray& donor)
 {
@@ -341,7 +416,7 @@ void TestCodeSignature::verdict_data()
                                      {.not_before = days(-20), .not_after = days(-10)});
     const auto authority = p.time_stamping_leaf(u"tsa"_s, p.root(), {.not_before = days(-30), .not_after = days(30)});
     const auto stamped = [&](const TestPki::Identity& signer, const TestPki::Identity& by, int day) {
-        return p.sign(pe, signer, u"sha256"_s, TestPki::Stamp{by, days(day)});
+        return with_timestamp(p.sign(pe, signer), by, days(day));
     };
     QTest::newRow("expired, stamped while valid") << stamped(expired, authority, -15) << true << QString();
     QTest::newRow("expired, not stamped") << p.sign(pe, expired) << true << u"expired"_s;
@@ -365,8 +440,7 @@ void TestCodeSignature::verdict_data()
         << stamped(expired, late_authority, -15) << true << u"Zeitstempel nicht anerkannt"_s;
     const QByteArray other_pe = minimal_pe(0x400);
     QTest::newRow("expired, stamp taken from another file")
-        << with_timestamps_of(p.sign(pe, expired),
-                              p.sign(other_pe, expired, u"sha256"_s, TestPki::Stamp{authority, days(-15)}))
+        << with_timestamps_of(p.sign(pe, expired), with_timestamp(p.sign(other_pe, expired), authority, days(-15)))
         << true << u"Zeitstempel nicht anerkannt"_s;
     QTest::newRow("valid, stamped by an untrusted authority")
         << stamped(good, foreign_authority, 0) << true << QString();

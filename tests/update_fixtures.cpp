@@ -206,18 +206,13 @@ QSslCertificate TestPki::root_certificate() const
     return load_certificate(m_root.cert);
 }
 
-QByteArray TestPki::sign(const QByteArray& pe, const Identity& signer, const QString& hash,
-                         const std::optional<Stamp>& stamp)
+QByteArray TestPki::sign(const QByteArray& pe, const Identity& signer, const QString& hash)
 {
     const QString in = m_dir.filePath(u"unsigned-%1.exe"_s.arg(++m_count));
     const QString out = m_dir.filePath(u"signed-%1.exe"_s.arg(m_count));
     write_file(in, pe);
-    QStringList arguments{u"sign"_s, u"-certs"_s, signer.cert, u"-key"_s, signer.key, u"-h"_s,
-                          hash,      u"-in"_s,    in,          u"-out"_s, out};
-    if (stamp)
-        arguments += {u"-TSA-certs"_s,      stamp->authority.cert, u"-TSA-key"_s,
-                      stamp->authority.key, u"-TSA-time"_s,        QString::number(stamp->time.toSecsSinceEpoch())};
-    run(u"osslsigncode"_s, arguments);
+    run(u"osslsigncode"_s,
+        {u"sign"_s, u"-certs"_s, signer.cert, u"-key"_s, signer.key, u"-h"_s, hash, u"-in"_s, in, u"-out"_s, out});
     return read_file(out);
 }
 

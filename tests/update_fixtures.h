@@ -13,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <optional>
-
 // Fixtures of the update tests: certificates made with the openssl command
 // line, a small PE32+ image, signatures by osslsigncode and an HTTPS server
 // on 127.0.0.1.
@@ -41,12 +39,6 @@ public:
 
     TestPki();
 
-    // A timestamp by `authority` saying `time`.
-    struct Stamp {
-        Identity authority;
-        QDateTime time;
-    };
-
     // A certification authority of its own (RSA), trusted by nobody unless told.
     Identity make_root(const QString& name);
     // A leaf issued by `issuer` with the given subject and extension lines.
@@ -64,9 +56,8 @@ public:
     // A TLS server certificate for 127.0.0.1 issued by root().
     const Identity& server() const { return m_server; }
 
-    // Signs `pe` with osslsigncode, stamped by its built-in authority if asked; gives the signed bytes.
-    QByteArray sign(const QByteArray& pe, const Identity& signer, const QString& hash = QStringLiteral("sha256"),
-                    const std::optional<Stamp>& stamp = std::nullopt);
+    // Signs `pe` with osslsigncode; gives the signed bytes.
+    QByteArray sign(const QByteArray& pe, const Identity& signer, const QString& hash = QStringLiteral("sha256"));
 
     QString folder() const { return m_dir.path(); }
 

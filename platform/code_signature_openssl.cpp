@@ -414,17 +414,23 @@ void check_authority(X509_STORE* store, X509* authority, STACK_OF(X509) * untrus
         fail(u"der Zeitstempel liegt außerhalb der Gültigkeit seines Zertifikats"_s);
 }
 
+// The DER of a timestamp attribute's value; nothing without the attribute.
+const ASN1_STRING* timestamp_der(const ASN1_TYPE* value)
+{
+    if (value && value->type != V_ASN1_SEQUENCE)
+        fail(u"unlesbarer Zeitstempel"_s);
+    return value ? value->value.sequence : nullptr;
+}
+
 // An RFC 3161 time-stamp token whose message imprint is the digest of the
 // signature value.
 std::optional<time_t> rfc3161_time(PKCS7_SIGNER_INFO* si, X509_STORE* store)
 {
-    const ASN1_TYPE* value = unsigned_attribute(si, SPC_RFC3161_TIMESTAMP);
-    if (!value)
+    const ASN1_STRING* der = timestamp_der(unsigned_attribute(si, SPC_RFC3161_TIMESTAMP));
+    if (!der)
         return std::nullopt;
-    if (value->type != V_ASN1_SEQUENCE)
-        fail(u"unlesbarer Zeitstempel"_s);
-    const uchar* p = value->value.sequence->data;
-    Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, value->value.sequence->length));
+    const uchar* p = der->data;
+    Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, der->length));
     if (!token || !PKCS7_type_is_signed(token.get()))
         fail(u"unlesbarer Zeitstempel"_s);
     STACK_OF(PKCS7_SIGNER_INFO)* token_signers = PKCS7_get_signer_info(token.get());
@@ -464,13 +470,11 @@ std::optional<time_t> rfc3161_time(PKCS7_SIGNER_INFO* si, X509_STORE* store)
 // the signature value, whose certificate travels with the signature.
 std::optional<time_t> countersignature_time(PKCS7* p7, PKCS7_SIGNER_INFO* si, X509_STORE* store)
 {
-    const ASN1_TYPE* value = PKCS7_get_attribute(si, NID_pkcs9_countersignature);
-    if (!value)
+    const ASN1_STRING* der = timestamp_der(PKCS7_get_attribute(si, NID_pkcs9_countersignature));
+    if (!der)
         return std::nullopt;
-    if (value->type != V_ASN1_SEQUENCE)
-        fail(u"unlesbarer Zeitstempel"_s);
-    const uchar* p = value->value.sequence->data;
-    SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, value->value.sequence->length));
+    const uchar* p = der->data;
+    SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, der->length));
     if (!counter || !counter->issuer_and_serial)
         fail(u"unlesbarer Zeitstempel"_s);
     const int nid = OBJ_obj2nid(counter->digest_alg->algorithm);

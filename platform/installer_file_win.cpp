@@ -1,5 +1,6 @@
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
+#include "platform/process.h"
 
 #include <windows.h>
 
@@ -99,6 +100,12 @@ void InstallerFile::check_still_at_path() const
     // The sharing mode of the open handle already forbids renaming the file.
     if (!m_sealed)
         throw PlatformError(u"%1: nicht abgeschlossen"_s.arg(m_path));
+}
+
+void InstallerFile::start_detached(const QStringList& arguments) const
+{
+    check_still_at_path();
+    platform::start_detached(m_path, arguments);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "exchange/json_text.h"
 #include "store/data_file.h"
+#include "store/json_scanner.h"
 #include "store/store.h"
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
@@ -225,7 +226,7 @@ void TestImport::json_text()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
-    QCOMPARE(exchange::is_json_text(bytes), valid);
+    QCOMPARE(store::json::is_document(bytes), valid);
 }
 
 void TestImport::import_file_data()

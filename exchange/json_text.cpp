@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace exchange {

@@ -15,6 +15,11 @@ namespace platform {
 // counts: a full disk is reported, never taken for success.
 void replace_file(const QString& path, QByteArrayView bytes);
 
+// Removes the new files that replace_file(path) left beside path when its
+// process was killed midway. Only for a caller that knows that no replace of
+// path is running, such as the holder of the lock that all its writers take.
+void remove_unfinished_replacements(const QString& path);
+
 // An exclusive lock on a file that the system drops when its holder ends,
 // however it ends, so that a killed process never leaves a lock behind.
 // The file is created for the lock and removed when it is released; a file

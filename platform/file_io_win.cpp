@@ -1,9 +1,11 @@
 #include "platform/file_io.h"
 #include "platform/platform_error.h"
 
-#include <windows.h>
+#include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
+#include <windows.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -69,6 +71,16 @@ void replace_file(const QString& path, QByteArrayView bytes)
         give_up(GetLastError(), false);
     if (!MoveFileExW(wide(temporary), wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         give_up(GetLastError(), false);
+}
+
+void remove_unfinished_replacements(const QString& path)
+{
+    const QFileInfo target(path);
+    QDir folder = target.absoluteDir();
+    const QStringList unfinished =
+        folder.entryList({target.fileName() + u".neu-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : unfinished)
+        folder.remove(name);
 }
 
 FileLock::FileLock(const QString& path)

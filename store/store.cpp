@@ -85,6 +85,8 @@ void write(const Bestand& bestand, Found before)
     if (before == Found::Unreadable)
         set_aside_unreadable();
     try {
+        // Under the lock no other save is running: what a killed one left is garbage.
+        platform::remove_unfinished_replacements(db_file());
         platform::replace_file(db_file(), data_file::serialise(bestand));
     } catch (const platform::PlatformError& e) {
         throw StoreError(e.text());
@@ -126,7 +128,8 @@ WriteLock::WriteLock()
             QThread::msleep(2);
         }
     } catch (const platform::PlatformError& e) {
-        throw StoreError(u"Die Sperrdatei im Ordner %1 konnte nicht angelegt werden: %2"_s.arg(appdata_path(), e.text()));
+        throw StoreError(
+            u"Die Sperrdatei im Ordner %1 konnte nicht angelegt werden: %2"_s.arg(appdata_path(), e.text()));
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -201,6 +202,13 @@ void TestEinkaufszettelWindow::shortfall_rows_data()
                        {u"10er"_s, 0, 4},
                        {u"Apfel"_s, 0, 5}}
         << Rows{{u"10er"_s, 4}, {u"Apfel"_s, 5}, {u"Zucker"_s, 3}, {u"apfel"_s, 2}, {u"Äpfel"_s, 1}};
+    // The gap is wider than 64 bits: the largest count, never a wrapped negative one.
+    QTest::newRow("gap beyond 64 bits") << QByteArray()
+                                        << QList<Item>{{u"Reis"_s, -1, std::numeric_limits<qint64>::max()},
+                                                       {u"Salz"_s, std::numeric_limits<qint64>::min(),
+                                                        std::numeric_limits<qint64>::max()}}
+                                        << Rows{{u"Reis"_s, std::numeric_limits<qint64>::max()},
+                                                {u"Salz"_s, std::numeric_limits<qint64>::max()}};
     QTest::newRow("digits keep their zeros") << QByteArray() << QList<Item>{{u"007"_s, 0, 4}} << Rows{{u"007"_s, 4}};
     QTest::newRow("nothing below target")
         << QByteArray() << QList<Item>{{u"Milch"_s, 2, 2}, {u"Brot"_s, 5, 1}} << Rows{};

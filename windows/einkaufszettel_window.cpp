@@ -184,9 +184,9 @@ void EinkaufszettelWindow::setup_ui()
 void EinkaufszettelWindow::generiere_festen_bestand()
 {
     for (const store::Item& item : bestand.sorted()) {
-        if (item.ist >= item.soll)
+        const qint64 fehlmenge = store::fehlmenge(item);
+        if (fehlmenge == 0)
             continue;
-        const qint64 fehlmenge = item.soll - item.ist;
         auto* row = new QTreeWidgetItem(tree);
         row->setText(0, item.name);
         row->setText(1, QString::number(fehlmenge));

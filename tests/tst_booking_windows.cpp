@@ -4,6 +4,7 @@
 #include "support/test_folder.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 #include "windows/auffuellen_window.h"
 #include "windows/verbrauch_window.h"
 
@@ -185,7 +186,9 @@ void TestBookingWindows::window_texts()
     QCOMPARE(w->objectName(), class_name);
     QCOMPARE(w->windowTitle(), title);
     QVERIFY(w->isWindow());
-    QCOMPARE(w->parentWidget(), &m_owner);
+    // It belongs to the main window without being its child (see ui/working_window.h).
+    QCOMPARE(w->parentWidget(), nullptr);
+    QCOMPARE(ui::working_windows(&m_owner), QList<QWidget*>{w.get()});
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(w->size(), QSize(500, 500));
     QCOMPARE(w->findChild<QFrame*>(u"main_frame"_s), w->main_frame);
@@ -686,8 +689,8 @@ void TestBookingWindows::main_menu_opens_new_windows()
     QTest::mouseClick(main.verbrauch_button, Qt::LeftButton);
     QTest::mouseClick(main.einkauf_button, Qt::LeftButton);
 
-    const auto consumption = main.findChildren<VerbrauchWindow*>();
-    const auto refill = main.findChildren<AuffuellenWindow*>();
+    const auto consumption = ui::working_windows_of<VerbrauchWindow>(&main);
+    const auto refill = ui::working_windows_of<AuffuellenWindow>(&main);
     QCOMPARE(consumption.size(), 2);
     QCOMPARE(refill.size(), 1);
     for (BookingWindow* w : {static_cast<BookingWindow*>(consumption[0]), static_cast<BookingWindow*>(consumption[1]),

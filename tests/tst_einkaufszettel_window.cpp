@@ -3,6 +3,7 @@
 #include "support/fake_viewer.h"
 #include "support/test_folder.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 #include "windows/einkaufszettel_window.h"
 #include "windows/shopping_list_file.h"
 
@@ -132,7 +133,8 @@ void TestEinkaufszettelWindow::layout()
     QCOMPARE(window.windowTitle(), u"Lorvu - Einkaufszettel"_s);
     QCOMPARE(window.size(), QSize(500, 500));
     QVERIFY(window.isWindow());
-    QCOMPARE(window.parentWidget(), &main);
+    QCOMPARE(window.parentWidget(), nullptr);
+    QCOMPARE(ui::working_windows(&main), QList<QWidget*>{&window});
 
     const auto labels = window.findChildren<QLabel*>();
     QStringList texts;
@@ -445,7 +447,7 @@ void TestEinkaufszettelWindow::closing_main_window_does_not_ask()
     main->show();
     main->oeffne_einkaufszettel();
     main->oeffne_einkaufszettel();
-    const auto windows = main->findChildren<EinkaufszettelWindow*>();
+    const auto windows = ui::working_windows_of<EinkaufszettelWindow>(main.get());
     QCOMPARE(windows.size(), 2);
     for (EinkaufszettelWindow* window : windows)
         add(*window, u"Brot"_s, u"1"_s);
@@ -478,7 +480,7 @@ void TestEinkaufszettelWindow::main_menu_opens_a_new_window_per_click()
     MainWindow main;
     QTest::mouseClick(main.einkaufszettel_button, Qt::LeftButton);
     QTest::mouseClick(main.einkaufszettel_button, Qt::LeftButton);
-    const auto windows = main.findChildren<EinkaufszettelWindow*>();
+    const auto windows = ui::working_windows_of<EinkaufszettelWindow>(&main);
     QCOMPARE(windows.size(), 2);
     for (EinkaufszettelWindow* window : windows) {
         QVERIFY(window->isVisible());

@@ -3,6 +3,7 @@
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 #include "windows/inventar_window.h"
 
 #include <QApplication>
@@ -167,7 +168,7 @@ void TestInventarWindow::menu_opens_a_new_window_per_click()
 {
     QTest::mouseClick(main->inventar_button, Qt::LeftButton);
     QTest::mouseClick(main->inventar_button, Qt::LeftButton);
-    const auto windows = main->findChildren<InventarWindow*>();
+    const auto windows = ui::working_windows_of<InventarWindow>(main.get());
     QCOMPARE(windows.size(), 2);
     for (InventarWindow* w : windows) {
         QVERIFY(w->isVisible());

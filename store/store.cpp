@@ -95,11 +95,6 @@ void write(const Bestand& bestand, Found before)
 
 } // namespace
 
-StoreError::StoreError(const QString& message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
 void testing::set_read_failure(std::function<std::optional<QString>(ReadStep)> failure)
 {
     g_read_failure = std::move(failure);

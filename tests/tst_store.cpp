@@ -456,7 +456,7 @@ void TestStore::missing_data_folder_fails_save()
         store::save(bestand_of({{u"a"_s, 1, 1}}));
         QFAIL("save into a missing folder succeeded");
     } catch (const store::StoreError& e) {
-        QVERIFY(!e.message().isEmpty());
+        QVERIFY(!e.text().isEmpty());
     }
     QVERIFY(!QFileInfo::exists(folder.data_folder()));
 }
@@ -660,7 +660,7 @@ void TestStore::read_failure_changes_nothing()
         QFAIL("the change went on after a failed read");
     } catch (const store::StoreError& e) {
         store::testing::set_read_failure({});
-        QVERIFY2(e.message().contains(u"Der Prozess kann nicht auf die Datei zugreifen"_s), qPrintable(e.message()));
+        QVERIFY2(e.text().contains(u"Der Prozess kann nicht auf die Datei zugreifen"_s), qPrintable(e.text()));
     }
     QVERIFY(!changed);
     QCOMPARE(folder.read_db(), good);
@@ -686,7 +686,7 @@ void TestStore::real_read_failure_changes_nothing()
         });
         QFAIL("the change went on after a failed read");
     } catch (const store::StoreError& e) {
-        QVERIFY2(e.message().contains(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(e.message()));
+        QVERIFY2(e.text().contains(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(e.text()));
     }
     QVERIFY(!changed);
     QVERIFY(QFileInfo(folder.db_file()).isSymLink());
@@ -763,7 +763,7 @@ void TestStore::full_disk_is_reported()
         store::save(larger);
         QFAIL("a save onto a full disk reported success");
     } catch (const store::StoreError& e) {
-        QVERIFY2(e.message().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(e.message()));
+        QVERIFY2(e.text().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(e.text()));
     }
     QFile file(QDir(disk.data_folder()).filePath(u"bestand.json"_s));
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,7 +1,6 @@
 #include "platform/file_io.h"
 #include "platform/platform_error.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -73,16 +72,6 @@ void replace_file(const QString& path, QByteArrayView bytes)
         ::fsync(folder);
         ::close(folder);
     }
-}
-
-void remove_unfinished_replacements(const QString& path)
-{
-    const QFileInfo target(path);
-    QDir folder = target.absoluteDir();
-    const QStringList unfinished =
-        folder.entryList({target.fileName() + u".neu-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : unfinished)
-        folder.remove(name);
 }
 
 FileLock::FileLock(const QString& path)

@@ -1,8 +1,6 @@
 #include "platform/file_io.h"
 #include "platform/platform_error.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "platform/windows_error.h"
 
 #include <atomic>
 #include <windows.h>
@@ -19,12 +17,7 @@ const wchar_t* wide(const QString& text)
 
 [[noreturn]] void fail(const QString& path, DWORD code)
 {
-    wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const QString why = buffer ? QString::fromWCharArray(buffer).trimmed() : u"Fehler %1"_s.arg(code);
-    LocalFree(buffer);
-    throw PlatformError(u"%1: %2"_s.arg(path, why));
+    throw PlatformError(u"%1: %2"_s.arg(path, windows_error_text(code)));
 }
 
 HANDLE create_beside(const QString& path, QString& created)
@@ -71,16 +64,6 @@ void replace_file(const QString& path, QByteArrayView bytes)
         give_up(GetLastError(), false);
     if (!MoveFileExW(wide(temporary), wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         give_up(GetLastError(), false);
-}
-
-void remove_unfinished_replacements(const QString& path)
-{
-    const QFileInfo target(path);
-    QDir folder = target.absoluteDir();
-    const QStringList unfinished =
-        folder.entryList({target.fileName() + u".neu-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : unfinished)
-        folder.remove(name);
 }
 
 FileLock::FileLock(const QString& path)

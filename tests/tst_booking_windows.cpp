@@ -676,10 +676,10 @@ void TestBookingWindows::read_failure()
     const QList<QPointer<QPushButton>> old_buttons = guarded(w->item_buttons());
     const store::Bestand bestand = w->bestand;
     const QString held = u"Eingabe-/Ausgabefehler"_s;
-    store::testing::set_read_failure(
-        [&](store::testing::ReadStep now) { return now == step ? std::optional<QString>(held) : std::nullopt; });
-    book(*w, u"Milch"_s);
-    store::testing::set_read_failure({});
+    {
+        const FailingRead failing(step, held);
+        book(*w, u"Milch"_s);
+    }
 
     QCOMPARE(script.shown.size(), 2);
     const Request& box = script.shown[1];

@@ -130,6 +130,8 @@ private slots:
 
 private:
     InventarWindow* open_window();
+    // Adds Kaffee 3 5, or deletes Birne after answering Yes.
+    void add_kaffee_or_delete_birne(InventarWindow* w, bool adding);
     QWidget* owner() const { return main.get(); }
     // The offscreen platform activates asynchronously, and the window-wide
     // Return only works in the active window.
@@ -161,7 +163,6 @@ void TestInventarWindow::init()
 
 void TestInventarWindow::cleanup()
 {
-    store::testing::set_read_failure({});
     if (script)
         QCOMPARE(script->unexpected, 0);
     main.reset();
@@ -175,6 +176,18 @@ InventarWindow* TestInventarWindow::open_window()
     w->show();
     activate(w);
     return w;
+}
+
+void TestInventarWindow::add_kaffee_or_delete_birne(InventarWindow* w, bool adding)
+{
+    if (adding) {
+        type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
+        QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    } else {
+        click_row(w, u"Birne"_s);
+        script->yes();
+        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+    }
 }
 
 void TestInventarWindow::menu_opens_a_new_window_per_click()
@@ -595,14 +608,7 @@ void TestInventarWindow::write_failure()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
 
-    if (adding) {
-        type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
-        QTest::mouseClick(w->btn_add, Qt::LeftButton);
-    } else {
-        click_row(w, u"Birne"_s);
-        script->yes();
-        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
-    }
+    add_kaffee_or_delete_birne(w, adding);
 
     const auto& box = script->shown.last();
     QCOMPARE(box.kind, Kind::Error);
@@ -639,18 +645,10 @@ void TestInventarWindow::read_failure()
     const QStringList rows_before = rows(w);
     const QString held =
         u"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."_s;
-    store::testing::set_read_failure(
-        [&](store::testing::ReadStep now) { return now == step ? std::optional<QString>(held) : std::nullopt; });
-
-    if (adding) {
-        type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
-        QTest::mouseClick(w->btn_add, Qt::LeftButton);
-    } else {
-        click_row(w, u"Birne"_s);
-        script->yes();
-        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+    {
+        const FailingRead failing(step, held);
+        add_kaffee_or_delete_birne(w, adding);
     }
-    store::testing::set_read_failure({});
 
     const auto& box = script->shown.last();
     QCOMPARE(box.kind, Kind::Error);

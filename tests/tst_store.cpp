@@ -640,13 +640,9 @@ void TestStore::read_failure_changes_nothing()
     TestFolder folder;
     const QByteArray good = "{\"Kaffee\":{\"ist\":3,\"soll\":5}}";
     folder.write_db(good);
-    store::testing::set_read_failure([step](store::testing::ReadStep now) -> std::optional<QString> {
-        if (now == step)
-            return u"Der Prozess kann nicht auf die Datei zugreifen"_s;
-        return std::nullopt;
-    });
     bool changed = false;
     try {
+        const FailingRead failing(step, u"Der Prozess kann nicht auf die Datei zugreifen"_s);
         if (through_modify) {
             store::modify([&](Bestand& b) {
                 changed = true;
@@ -656,10 +652,8 @@ void TestStore::read_failure_changes_nothing()
         } else {
             store::save(bestand_of({{u"Milch"_s, 1, 1}}));
         }
-        store::testing::set_read_failure({});
         QFAIL("the change went on after a failed read");
     } catch (const store::StoreError& e) {
-        store::testing::set_read_failure({});
         QVERIFY2(e.text().contains(u"Der Prozess kann nicht auf die Datei zugreifen"_s), qPrintable(e.text()));
     }
     QVERIFY(!changed);

@@ -87,3 +87,17 @@ void SmallDisk::fill(qint64 keep) const
     while (wanted > 0 && filler.write(block.constData(), qMin<qint64>(block.size(), wanted)) > 0)
         wanted -= block.size();
 }
+
+FailingRead::FailingRead(store::testing::ReadStep step, const QString& text)
+{
+    store::testing::set_read_failure([step, text](store::testing::ReadStep now) -> std::optional<QString> {
+        if (now == step)
+            return text;
+        return std::nullopt;
+    });
+}
+
+FailingRead::~FailingRead()
+{
+    store::testing::set_read_failure({});
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/bestand.h"
+#include "store/store.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,4 +43,14 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
+};
+
+// While it lives, opening or reading the data file fails at `step` with
+// `text`, as when another program holds the file.
+class FailingRead {
+public:
+    FailingRead(store::testing::ReadStep step, const QString& text);
+    ~FailingRead();
+    FailingRead(const FailingRead&) = delete;
+    FailingRead& operator=(const FailingRead&) = delete;
 };

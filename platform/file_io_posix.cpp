@@ -43,6 +43,10 @@ void replace_file(const QString& path, QByteArrayView bytes)
     if (fd < 0)
         fail(path, errno);
     const QByteArray native_temporary = QFile::encodeName(temporary);
+    // The file keeps the permissions that the user gave it.
+    struct stat existing {};
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
+        ::fchmod(fd, existing.st_mode & 07777);
     auto give_up = [&](int error, bool open) {
         if (open)
             ::close(fd);

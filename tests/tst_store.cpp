@@ -85,6 +85,7 @@ private slots:
     void missing_data_folder_fails_save();
     void unreadable_file_is_kept_before_save();
     void readable_file_is_not_kept();
+    void save_keeps_permissions();
 
     void modify_keeps_other_writes();
     void modify_change_without_write();
@@ -501,6 +502,16 @@ void TestStore::readable_file_is_not_kept()
     store::save(bestand_of({{u"a"_s, 1, 1}}));
     store::save(bestand_of({{u"b"_s, 1, 1}}));
     QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+}
+
+void TestStore::save_keeps_permissions()
+{
+    TestFolder folder;
+    store::save(bestand_of({{u"a"_s, 1, 1}}));
+    const QFile::Permissions chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(folder.db_file(), chosen));
+    store::save(bestand_of({{u"b"_s, 1, 1}}));
+    QCOMPARE(QFile::permissions(folder.db_file()) & ~(QFile::ReadUser | QFile::WriteUser), chosen);
 }
 
 void TestStore::modify_keeps_other_writes()

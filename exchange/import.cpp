@@ -1,13 +1,15 @@
 #include "exchange/import.h"
 
 #include "exchange/json_text.h"
+#include "platform/file_io.h"
+#include "platform/platform_error.h"
+#include "store/json_scanner.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <exception>
 #include <filesystem>
@@ -79,8 +81,8 @@ FileCopy read_whole(const QString& path)
 }
 
 // A complete copy with its time, beside the file it is to replace, so that
-// the replacement is one rename and never shows a partial file. QSaveFile
-// brings the bytes to disk; the time can only be set to the full precision
+// the replacement is one rename and never shows a partial file.
+// replace_file brings the bytes to disk; the time can only be set to the full precision
 // of the file system by path, hence the staging name.
 class StagedFile {
 public:
@@ -88,10 +90,11 @@ public:
         : m_target(target)
         , m_staging(target + u".neu"_s)
     {
-        QSaveFile file(m_staging);
-        file.setDirectWriteFallback(false);
-        if (!file.open(QIODevice::WriteOnly) || file.write(copy.bytes) != copy.bytes.size() || !file.commit())
-            throw CopyFailure{u"%1 konnte nicht geschrieben werden: %2"_s.arg(shown(m_staging), file.errorString())};
+        try {
+            platform::replace_file(m_staging, copy.bytes);
+        } catch (const platform::PlatformError& e) {
+            throw CopyFailure{u"%1 konnte nicht geschrieben werden: %2"_s.arg(shown(m_staging), e.text())};
+        }
         std::error_code ec;
         fs::last_write_time(fs_path(m_staging), copy.modified, ec);
         if (ec) {
@@ -175,7 +178,7 @@ void import_lorvu_bestand(QWidget* mainwindow)
         const FileCopy copy = read_whole(*chosen);
         if (const std::optional<QString> failure = utf8_failure(copy.bytes))
             throw CopyFailure{*failure};
-        if (!is_json_text(copy.bytes)) {
+        if (!store::json::is_document(copy.bytes)) {
             ui::dialogs::themed_error(mainwindow, u"Fehler"_s,
                                       u"Die ausgewählte Datei ist keine gültige JSON-Datei."_s);
             return;

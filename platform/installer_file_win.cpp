@@ -1,6 +1,7 @@
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
+#include "platform/windows_error.h"
 
 #include <windows.h>
 
@@ -16,13 +17,7 @@ const wchar_t* wide(const QString& text)
 
 [[noreturn]] void fail(const QString& path)
 {
-    const DWORD code = GetLastError();
-    wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const QString why = buffer ? QString::fromWCharArray(buffer).trimmed() : u"Fehler %1"_s.arg(code);
-    LocalFree(buffer);
-    throw PlatformError(u"%1: %2"_s.arg(path, why));
+    throw PlatformError(u"%1: %2"_s.arg(path, windows_error_text(GetLastError())));
 }
 
 HANDLE as_handle(NativeFile file)

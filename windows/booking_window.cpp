@@ -6,6 +6,7 @@
 #include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -61,9 +62,10 @@ void set_caption(QPushButton* button, const QString& caption)
 } // namespace
 
 BookingWindow::BookingWindow(QWidget* owner, const BookingKind& kind)
-    : QWidget(owner, Qt::Window)
+    : QWidget(nullptr, Qt::Window)
     , m_kind(kind)
 {
+    ui::belong_to(this, owner);
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(kind.class_name);
     setWindowTitle(kind.title);

@@ -1,11 +1,12 @@
 #include "ui/theme.h"
 
+#include "ui/role_style.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
 
@@ -60,7 +61,7 @@ struct NamedRole {
     RoleColours colours;
 };
 
-// The one table of role colours; the stylesheet below is written from it.
+// The one table of role colours, for the style and the item views alike.
 const NamedRole ROLES[] = {
     {Role::Primary,
      u"primary"_s,
@@ -93,31 +94,16 @@ const NamedRole& named_role(Role role)
     Q_UNREACHABLE();
 }
 
-// Buttons in a colour role; tables and lists in a role get a coloured
-// header and selection. Widgets without a role keep Fusion's dark look.
-QString stylesheet()
+// Tables and lists in a role get a coloured header and selection. Their
+// own stylesheet, so that no other widget takes the stylesheet's slow path.
+QString view_stylesheet(const NamedRole& entry)
 {
-    QString sheet = u"QPushButton[role] { border: 1px solid transparent; border-radius: 3px; padding: 5px %1px; }\n"
-                    u"QPushButton[role][tight=\"true\"] { padding-left: %2px; padding-right: %2px; }\n"
-                    u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
-                    u"border: 1px solid #444444; }\n"
-                    u"QAbstractItemView[role] QHeaderView::section { padding: 4px 6px; border: none; "
-                    u"border-right: 1px solid #2a2a2a; }\n"_s.arg(ROLE_BUTTON_PADDING)
-                        .arg(TIGHT_BUTTON_PADDING);
-    for (const NamedRole& entry : ROLES) {
-        const RoleColours& c = entry.colours;
-        const QString button = u"QPushButton[role=\"%1\"]"_s.arg(entry.name);
-        const QString view = u"QAbstractItemView[role=\"%1\"]"_s.arg(entry.name);
-        sheet += u"%1 { color: %2; background-color: %3; }\n"_s.arg(button, c.text.name(), c.background.name());
-        sheet += u"%1:hover { background-color: %2; }\n"_s.arg(button, c.hover.name());
-        sheet += u"%1:pressed, %1:focus { border-color: %2; }\n"_s.arg(button, c.border.name());
-        sheet += u"%1:disabled { color: %2; background-color: %3; }\n"_s.arg(button, c.disabled_text.name(),
-                                                                             c.disabled_background.name());
-        sheet += u"%1 { selection-background-color: %2; }\n"_s.arg(view, c.selection.name());
-        sheet += u"%1 QHeaderView::section { color: %2; background-color: %3; }\n"_s.arg(view, c.text.name(),
-                                                                                         c.header.name());
-    }
-    return sheet;
+    const RoleColours& c = entry.colours;
+    return u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
+           u"border: 1px solid #444444; selection-background-color: %1; }\n"
+           u"QAbstractItemView[role] QHeaderView::section { color: %2; background-color: %3; padding: 4px 6px; border: "
+           u"none; "
+           u"border-right: 1px solid #2a2a2a; }\n"_s.arg(c.selection.name(), c.text.name(), c.header.name());
 }
 
 } // namespace
@@ -129,9 +115,8 @@ const RoleColours& role_colours(Role role)
 
 void apply_theme(QApplication& app)
 {
-    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setStyle(new RoleStyle);
     QApplication::setPalette(dark_palette());
-    app.setStyleSheet(stylesheet());
 
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     // Owned by the application, so it lives as long as the texts are used.
@@ -143,9 +128,27 @@ void apply_theme(QApplication& app)
 
 void set_role(QWidget* widget, Role role)
 {
-    widget->setProperty("role", named_role(role).name);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    const NamedRole& entry = named_role(role);
+    widget->setProperty("role", entry.name);
+    if (qobject_cast<QAbstractItemView*>(widget)) {
+        widget->setStyleSheet(view_stylesheet(entry));
+    } else {
+        // Hover has its own colour.
+        widget->setAttribute(Qt::WA_Hover);
+        widget->update();
+    }
+}
+
+std::optional<Role> role_of(const QWidget* widget)
+{
+    const QVariant name = widget->property("role");
+    if (!name.isValid())
+        return std::nullopt;
+    for (const NamedRole& entry : ROLES) {
+        if (entry.name == name.toString())
+            return entry.role;
+    }
+    return std::nullopt;
 }
 
 } // namespace ui

@@ -11,10 +11,10 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -54,6 +54,29 @@ void set_caption(QPushButton* button, const QFontMetrics& metrics, const QString
     button->setText(lines.join(u'\n'));
     if (cut)
         button->setToolTip(caption);
+}
+
+// An item button whose height the window may know beforehand: captions with
+// the same number of lines, all in the button font, have the same height,
+// so one measurement serves a thousand buttons.
+class ItemButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override { return known_hint.isValid() ? known_hint : QPushButton::sizeHint(); }
+
+    QSize known_hint;
+};
+
+// Whether the caption's height follows from its number of lines alone: no
+// character of it needs a fallback font, whose lines may be taller.
+bool plain_lines(const QFontMetrics& metrics, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c != u'\n' && (c.isSurrogate() || !metrics.inFont(c)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -132,9 +155,10 @@ void BookingWindow::draw_buttons()
     const QList<store::Item> items = bestand.sorted();
     std::optional<QFontMetrics> metrics;
     int width = 0;
+    QHash<qsizetype, QSize> hint_by_lines;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const store::Item& item = items.at(i);
-        auto* button = new QPushButton(button_container);
+        auto* button = new ItemButton(button_container);
         ui::set_role(button, ui::Role::Primary);
         if (!metrics) {
             metrics.emplace(button->fontMetrics());
@@ -143,6 +167,13 @@ void BookingWindow::draw_buttons()
         }
         button->setFixedWidth(width);
         set_caption(button, *metrics, m_kind.caption(item));
+        if (plain_lines(*metrics, button->text())) {
+            const qsizetype lines = button->text().count(u'\n') + 1;
+            auto known = hint_by_lines.find(lines);
+            if (known == hint_by_lines.end())
+                known = hint_by_lines.insert(lines, button->sizeHint());
+            button->known_hint = *known;
+        }
         button->setProperty(ITEM_NAME, item.name);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
         connect(button, &QPushButton::clicked, this, ui::guarded([this, button, name = item.name] {

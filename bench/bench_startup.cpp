@@ -40,6 +40,7 @@ std::optional<std::pair<double, qint64>> run(const Program& program, const QProc
 {
     QProcess process;
     process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QStringLiteral(LORVU_ICON_DIR));
     QElapsedTimer timer;
     timer.start();
     process.start(program.path, {});
@@ -90,8 +91,10 @@ int main(int argc, char* argv[])
     std::printf("start-up to the first paint, %d rounds, QT_QPA_PLATFORM=%s\n", rounds,
                 qPrintable(environment(appdata, -1).value(u"QT_QPA_PLATFORM"_s)));
     if (bench::callgrind_available()) {
-        const auto program = bench::instructions(lorvu.path, {}, {}, environment(appdata, -1));
-        const auto yardstick = bench::instructions(bare.path, {}, {}, environment(appdata, -1));
+        const auto program =
+            bench::instructions(lorvu.path, {}, {}, environment(appdata, -1), QStringLiteral(LORVU_ICON_DIR));
+        const auto yardstick =
+            bench::instructions(bare.path, {}, {}, environment(appdata, -1), QStringLiteral(LORVU_ICON_DIR));
         if (!program || !yardstick)
             return 1;
         print_ratio("instructions (M)", *program / 1e6, *yardstick / 1e6, "M ", 1.25);

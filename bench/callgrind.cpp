@@ -18,7 +18,7 @@ bool callgrind_available()
 }
 
 std::optional<qint64> instructions(const QString& program, const QStringList& arguments, const QString& function,
-                                   const QProcessEnvironment& environment)
+                                   const QProcessEnvironment& environment, const QString& working_directory)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(u"callgrind.out"_s);
@@ -28,6 +28,7 @@ std::optional<qint64> instructions(const QString& program, const QStringList& ar
     args << program << arguments;
     QProcess valgrind;
     valgrind.setProcessEnvironment(environment);
+    valgrind.setWorkingDirectory(working_directory);
     valgrind.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     valgrind.start(u"valgrind"_s, args);
     if (!valgrind.waitForFinished(600'000) || valgrind.exitStatus() != QProcess::NormalExit ||

@@ -17,7 +17,8 @@ bool callgrind_available();
 // together; only those inside `function` (and what it calls) when one is
 // named. Nothing when valgrind or the program fails.
 std::optional<qint64> instructions(const QString& program, const QStringList& arguments, const QString& function = {},
-                                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+                                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                                   const QString& working_directory = {});
 
 double median(QList<double> values);
 

@@ -101,9 +101,9 @@ QString view_stylesheet(const NamedRole& entry)
     const RoleColours& c = entry.colours;
     return u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
            u"border: 1px solid #444444; selection-background-color: %1; }\n"
-           u"QAbstractItemView[role] QHeaderView::section { color: %2; background-color: %3; padding: 4px 6px; border: "
-           u"none; "
-           u"border-right: 1px solid #2a2a2a; }\n"_s.arg(c.selection.name(), c.text.name(), c.header.name());
+           u"QAbstractItemView[role] QHeaderView::section { color: %2; background-color: %3; "
+           u"padding: 4px 6px; border: none; border-right: 1px solid #2a2a2a; }\n"_s.arg(
+               c.selection.name(), c.text.name(), c.header.name());
 }
 
 } // namespace

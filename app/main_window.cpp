@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 
-#include "app/icon.h"
 #include "exchange/import.h"
 #include "ui/guarded.h"
+#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/theme.h"

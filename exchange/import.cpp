@@ -185,7 +185,7 @@ void import_lorvu_bestand(QWidget* mainwindow)
         copy_failed(mainwindow, failure.reason);
         return;
     } catch (const store::StoreError& e) {
-        copy_failed(mainwindow, e.message());
+        copy_failed(mainwindow, e.text());
         return;
     } catch (const std::exception& e) {
         copy_failed(mainwindow, QString::fromLocal8Bit(e.what()));

@@ -1,19 +1,13 @@
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
+#include "platform/error.h"
 
 namespace platform {
 
-// The one failure type of the platform layer; its text goes to the user as {e}.
-class PlatformError : public std::runtime_error {
+// The one failure type of the platform layer.
+class PlatformError : public lorvu::Error {
 public:
-    explicit PlatformError(const QString& text)
-        : std::runtime_error(text.toStdString())
-    {
-    }
-    QString text() const { return QString::fromUtf8(what()); }
+    using lorvu::Error::Error;
 };
 
 } // namespace platform

@@ -75,11 +75,6 @@ void write(const Bestand& bestand, Found before)
 
 } // namespace
 
-StoreError::StoreError(const QString& message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
 struct WriteLock::Private {
     QLockFile lock;
     explicit Private(const QString& path)

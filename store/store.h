@@ -1,21 +1,20 @@
 #pragma once
 
+#include "platform/error.h"
 #include "store/bestand.h"
 #include "store/data_folder.h"
 
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 
 namespace store {
 
-// The one failure the store reports: a data file that could not be written.
-// what() holds the platform's text for it.
-class StoreError : public std::runtime_error {
+// The one failure the store reports: a data file that could not be written,
+// with the platform's text for it.
+class StoreError : public lorvu::Error {
 public:
-    explicit StoreError(const QString& message);
-    QString message() const { return QString::fromUtf8(what()); }
+    using lorvu::Error::Error;
 };
 
 // Reads the data file. Never fails: a missing or unreadable file gives an

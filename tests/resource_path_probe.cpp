@@ -1,7 +1,7 @@
 // Prints where the program would look for its icon, for the test of the
 // installed build's resource folder.
 
-#include "app/icon.h"
+#include "ui/icon.h"
 
 #include <QCoreApplication>
 

@@ -98,8 +98,8 @@ private slots:
     void closing_main_window_does_not_ask();
     void main_menu_opens_a_new_window_per_click();
 
-    void heute_data();
-    void heute();
+    void datum_data();
+    void datum();
     void file_content_data();
     void file_content();
     void export_writes_exact_bytes_data();
@@ -480,7 +480,7 @@ void TestEinkaufszettelWindow::main_menu_opens_a_new_window_per_click()
     }
 }
 
-void TestEinkaufszettelWindow::heute_data()
+void TestEinkaufszettelWindow::datum_data()
 {
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QString>("expected");
@@ -489,11 +489,11 @@ void TestEinkaufszettelWindow::heute_data()
     QTest::newRow("four-digit year") << QDate(999, 1, 1) << u"01.01.0999"_s;
 }
 
-void TestEinkaufszettelWindow::heute()
+void TestEinkaufszettelWindow::datum()
 {
     QFETCH(QDate, date);
     QFETCH(QString, expected);
-    QCOMPARE(einkaufszettel::heute(date), expected);
+    QCOMPARE(einkaufszettel::datum(date), expected);
 }
 
 void TestEinkaufszettelWindow::file_content_data()
@@ -612,7 +612,7 @@ void TestEinkaufszettelWindow::exports_replace_the_file()
 
     // Without a date the export takes today's.
     first.export_to_txt();
-    const QByteArray today = "Einkaufszettel vom " + einkaufszettel::heute(QDate::currentDate()).toUtf8() + "\n";
+    const QByteArray today = "Einkaufszettel vom " + einkaufszettel::datum(QDate::currentDate()).toUtf8() + "\n";
     QVERIFY(read_file(path).startsWith(today));
     QVERIFY(script.shown.isEmpty());
 }

@@ -1,9 +1,9 @@
-#include "app/icon.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
 #include "ui/guarded.h"
+#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 

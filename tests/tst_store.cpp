@@ -321,7 +321,7 @@ void TestStore::missing_data_folder_fails_save()
         store::save(bestand_of({{u"a"_s, 1, 1}}));
         QFAIL("save into a missing folder succeeded");
     } catch (const store::StoreError& e) {
-        QVERIFY(!e.message().isEmpty());
+        QVERIFY(!e.text().isEmpty());
     }
     QVERIFY(!QFileInfo::exists(folder.data_folder()));
 }

@@ -131,8 +131,13 @@ update::Settings TestUpdate::settings(const QUrl& base)
     s.version_timeout = 5s;
     s.setup_timeout = 5s;
     s.temp_folder = temp->path();
-    s.ask = update::ask_on_ui_thread;
-    s.show_error = update::show_error_on_ui_thread;
+    const QPointer<QWidget> owner(&*mainwindow);
+    s.ask = [owner](const QString& title, const QString& message) {
+        return update::ask_on_ui_thread(owner, title, message);
+    };
+    s.show_error = [owner](const QString& title, const QString& message) {
+        update::show_error_on_ui_thread(owner, title, message);
+    };
     auto r = record;
     s.start_process = [r](const QString& program, const QStringList& arguments) {
         QMutexLocker lock(&r->mutex);
@@ -161,7 +166,7 @@ void TestUpdate::fixed_settings()
     QCOMPARE(LorvuUpdater::CURRENT_VERSION, u"1.3"_s);
     QCOMPARE(LorvuUpdater::VERSION_URL, QUrl(u"https://downloads.lorvu.example/downloads/lorvu_windows_version.txt"_s));
     QCOMPARE(LorvuUpdater::SETUP_URL, QUrl(u"https://downloads.lorvu.example/downloads/Lorvu_Setup.exe"_s));
-    const update::Settings s = LorvuUpdater::settings();
+    const update::Settings s = LorvuUpdater::settings(nullptr);
     QCOMPARE(s.expected_publisher, u"Lorvu Software"_s);
     QCOMPARE(s.version_timeout, 10s);
     QCOMPARE(s.setup_timeout, 30s);

@@ -1,7 +1,7 @@
-// The update check of test builds of the program (see CMakeLists.txt): it
-// asks a local server instead of the vendor's and lets a test close the
-// main window by writing a line to standard input.
-#include "platform/process.h"
+// Test builds of the program (see CMakeLists.txt): the real start-up, with an
+// update check that asks a local server instead of the vendor's and lets a
+// test close the main window by writing a line to standard input.
+#include "app/startup.h"
 #include "update/lorvu_updater.h"
 
 #include <QApplication>
@@ -17,28 +17,25 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void close_main_window_on_input()
+void close_on_input(const QPointer<QWidget>& window)
 {
     auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
-    QObject::connect(input, &QSocketNotifier::activated, qApp, [input] {
+    QObject::connect(input, &QSocketNotifier::activated, qApp, [input, window] {
         char c = 0;
         if (::read(STDIN_FILENO, &c, 1) <= 0) {
             input->setEnabled(false); // no input at all: run until closed by hand
             return;
         }
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == u"MainWindow"_s)
-                widget->close();
-        }
+        if (window)
+            window->close();
     });
 }
 
-} // namespace
-
-void probe_update_check()
+void probe_update_check(const QPointer<QWidget>& owner)
 {
-    QMetaObject::invokeMethod(qApp, close_main_window_on_input, Qt::QueuedConnection);
-    update::Settings settings = LorvuUpdater::settings(QUrl(QStringLiteral(LORVU_PROBE_BASE_ADDRESS)));
+    QMetaObject::invokeMethod(
+        qApp, [owner] { close_on_input(owner); }, Qt::QueuedConnection);
+    update::Settings settings = LorvuUpdater::settings(owner, QUrl(QStringLiteral(LORVU_PROBE_BASE_ADDRESS)));
 #ifdef LORVU_PROBE_EXTRA_ROOT
     settings.trusted_roots = QSslCertificate::fromPath(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
 #endif
@@ -55,4 +52,11 @@ void probe_update_check()
     };
 #endif
     update::check_for_updates(settings);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    return run(argc, argv, probe_update_check);
 }

@@ -2,27 +2,15 @@
 
 #include "ui/dialogs.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QWidget>
 
 #include <stdexcept>
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace update {
 namespace {
-
-// Looked up on the user-interface thread at the moment the dialog opens.
-QWidget* main_window()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == u"MainWindow"_s)
-            return widget;
-    }
-    return nullptr;
-}
 
 template <typename F>
 void on_ui_thread(F&& show)
@@ -40,16 +28,17 @@ void on_ui_thread(F&& show)
 
 } // namespace
 
-bool ask_on_ui_thread(const QString& title, const QString& message)
+// The owner is read on the user-interface thread, where it may be destroyed.
+bool ask_on_ui_thread(const QPointer<QWidget>& owner, const QString& title, const QString& message)
 {
     bool yes = false;
-    on_ui_thread([&] { yes = ui::dialogs::question(main_window(), title, message); });
+    on_ui_thread([&] { yes = ui::dialogs::question(owner.data(), title, message); });
     return yes;
 }
 
-void show_error_on_ui_thread(const QString& title, const QString& message)
+void show_error_on_ui_thread(const QPointer<QWidget>& owner, const QString& title, const QString& message)
 {
-    on_ui_thread([&] { ui::dialogs::error(main_window(), title, message); });
+    on_ui_thread([&] { ui::dialogs::error(owner.data(), title, message); });
 }
 
 } // namespace update

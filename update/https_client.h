@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -10,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 // The two GETs of the update check. Each call makes its own network access
 // manager in the calling thread and waits for the answer in a local event
@@ -19,13 +20,9 @@ namespace update {
 
 // Anything that kept the answer from arriving: no connection, certificate,
 // time-out, an error status (400 to 599), a broken transfer.
-class FetchError : public std::runtime_error {
+class FetchError : public lorvu::Error {
 public:
-    explicit FetchError(const QString& text)
-        : std::runtime_error(text.toStdString())
-    {
-    }
-    QString text() const { return QString::fromUtf8(what()); }
+    using lorvu::Error::Error;
 };
 
 struct Connection {

@@ -15,15 +15,19 @@ const QUrl LorvuUpdater::VERSION_URL = update::version_url(BASE_ADDRESS);
 const QUrl LorvuUpdater::SETUP_URL = update::setup_url(BASE_ADDRESS);
 const QString LorvuUpdater::EXPECTED_PUBLISHER = u"Lorvu Software"_s;
 
-update::Settings LorvuUpdater::settings(const QUrl& base_address)
+update::Settings LorvuUpdater::settings(const QPointer<QWidget>& owner, const QUrl& base_address)
 {
     update::Settings s;
     s.current_version = CURRENT_VERSION;
     s.base_address = base_address;
     s.expected_publisher = EXPECTED_PUBLISHER;
     s.temp_folder = QDir::tempPath();
-    s.ask = update::ask_on_ui_thread;
-    s.show_error = update::show_error_on_ui_thread;
+    s.ask = [owner](const QString& title, const QString& message) {
+        return update::ask_on_ui_thread(owner, title, message);
+    };
+    s.show_error = [owner](const QString& title, const QString& message) {
+        update::show_error_on_ui_thread(owner, title, message);
+    };
     s.start_process = platform::start_detached;
     s.end_program = platform::end_process_now;
     s.print = [](const QString& line) {
@@ -33,12 +37,12 @@ update::Settings LorvuUpdater::settings(const QUrl& base_address)
     return s;
 }
 
-void LorvuUpdater::check_for_updates()
+void LorvuUpdater::check_for_updates(const QPointer<QWidget>& owner)
 {
-    update::check_for_updates(settings());
+    update::check_for_updates(settings(owner));
 }
 
-void LorvuUpdater::download_and_install()
+void LorvuUpdater::download_and_install(const QPointer<QWidget>& owner)
 {
-    update::download_and_install(settings());
+    update::download_and_install(settings(owner));
 }

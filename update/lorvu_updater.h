@@ -2,8 +2,10 @@
 
 #include "update/updater.h"
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 
 // The self-update with the program's fixed settings. Class-level only: it
 // has no instances and keeps no state.
@@ -17,11 +19,13 @@ public:
     static const QUrl SETUP_URL;
     static const QString EXPECTED_PUBLISHER;
 
-    // Runs on the background thread that start-up starts.
-    static void check_for_updates();
-    static void download_and_install();
+    // Runs on the background thread that start-up starts; `owner` owns the
+    // dialogs (the main window).
+    static void check_for_updates(const QPointer<QWidget>& owner);
+    static void download_and_install(const QPointer<QWidget>& owner);
 
-    // The fixed settings: the system's trusted roots, loaded when first needed, the real dialogs,
-    // process start and end. A test build may name another server.
-    static update::Settings settings(const QUrl& base_address = BASE_ADDRESS);
+    // The fixed settings: the system's trusted roots, loaded when first
+    // needed, the real dialogs owned by `owner`, process start and end. A test
+    // build may name another server.
+    static update::Settings settings(const QPointer<QWidget>& owner, const QUrl& base_address = BASE_ADDRESS);
 };

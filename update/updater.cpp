@@ -17,12 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace update {
 namespace {
 
-class UpdateError : public std::runtime_error {
+class UpdateError : public lorvu::Error {
 public:
-    explicit UpdateError(const QString& text)
-        : std::runtime_error(text.toStdString())
-    {
-    }
+    using lorvu::Error::Error;
 };
 
 QUrl with_path(const QUrl& base_address, const QString& path)

@@ -1,9 +1,9 @@
 #include "windows/booking_window.h"
 
-#include "app/icon.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
+#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
 
@@ -273,8 +273,7 @@ void BookingWindow::erfassen(const QString& clicked_name)
             return true;
         });
     } catch (const store::StoreError& e) {
-        ui::dialogs::error(this, u"Fehler"_s,
-                           u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s + e.message());
+        ui::dialogs::error(this, u"Fehler"_s, u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s + e.text());
         return;
     }
 

@@ -1,11 +1,11 @@
 #include "windows/einkaufszettel_window.h"
 
-#include "app/icon.h"
 #include "platform/viewer.h"
 #include "store/store.h"
 #include "text/text.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
+#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/theme.h"

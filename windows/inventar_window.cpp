@@ -1,10 +1,10 @@
 #include "windows/inventar_window.h"
 
-#include "app/icon.h"
 #include "store/store.h"
 #include "text/text.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
+#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/theme.h"
@@ -135,7 +135,7 @@ bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change)
         bestand = store::modify(change);
     } catch (const store::StoreError& e) {
         ui::dialogs::error(parentWidget(), u"Fehler"_s,
-                           u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: %1"_s.arg(e.message()));
+                           u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: %1"_s.arg(e.text()));
         take_back_activation();
         return false;
     }

@@ -23,7 +23,7 @@ QString dateipfad()
     return QDir::toNativeSeparators(QDir(folder()).filePath(u"Einkaufszettel.txt"_s));
 }
 
-QString heute(const QDate& date)
+QString datum(const QDate& date)
 {
     return u"%1.%2.%3"_s.arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))
@@ -35,7 +35,7 @@ QByteArray content(const QDate& date, const QList<Fehlmenge>& rows, const QList<
 {
     const QByteArray eol = line_end == store::data_file::LineEnd::CrLf ? "\r\n"_ba : "\n"_ba;
     QByteArray out;
-    out += (u"Einkaufszettel vom "_s + heute(date)).toUtf8() + eol;
+    out += (u"Einkaufszettel vom "_s + datum(date)).toUtf8() + eol;
     out += QByteArray(30, '-') + eol;
     out += eol;
     for (const Fehlmenge& row : rows)

@@ -31,8 +31,8 @@ QString folder();
 // The folder joined with "Einkaufszettel.txt", with native separators.
 QString dateipfad();
 
-// DD.MM.YYYY with leading zeros.
-QString heute(const QDate& date);
+// A date as the list writes it: DD.MM.YYYY with leading zeros.
+QString datum(const QDate& date);
 
 // The date line, 30 hyphens, an empty line, then "{fehlmenge} {name}" per
 // row and "{menge} {name}" per extra article; every line ends with the line

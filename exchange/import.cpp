@@ -2,15 +2,17 @@
 
 #include "exchange/json_text.h"
 #include "platform/error_text.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/file_time.h"
+#include "platform/platform_error.h"
+#include "store/json_scanner.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <exception>
 #include <filesystem>
@@ -82,8 +84,8 @@ FileCopy read_whole(const QString& path)
 }
 
 // A complete copy with its time, beside the file it is to replace, so that
-// the replacement is one rename and never shows a partial file. QSaveFile
-// brings the bytes to disk; the time can only be set to the full precision
+// the replacement is one rename and never shows a partial file.
+// replace_file brings the bytes to disk; the time can only be set to the full precision
 // of the file system by path, hence the staging name.
 class StagedFile {
 public:
@@ -91,10 +93,11 @@ public:
         : m_target(target)
         , m_staging(target + u".neu"_s)
     {
-        QSaveFile file(m_staging);
-        file.setDirectWriteFallback(false);
-        if (!file.open(QIODevice::WriteOnly) || file.write(copy.bytes) != copy.bytes.size() || !file.commit())
-            throw CopyFailure{u"%1 konnte nicht geschrieben werden: %2"_s.arg(shown(m_staging), file.errorString())};
+        try {
+            platform::replace_file(m_staging, copy.bytes);
+        } catch (const platform::PlatformError& e) {
+            throw CopyFailure{u"%1 konnte nicht geschrieben werden: %2"_s.arg(shown(m_staging), e.text())};
+        }
         std::error_code ec;
         platform::set_last_write_time(m_staging, copy.modified, ec);
         if (ec) {
@@ -113,7 +116,7 @@ public:
 
     void replace_target()
     {
-        if (const std::optional<QString> failure = platform::replace_file(m_staging, m_target))
+        if (const std::optional<QString> failure = platform::rename_over(m_staging, m_target))
             throw CopyFailure{u"%1 konnte nicht ersetzt werden: %2"_s.arg(shown(m_target), *failure)};
         m_in_place = true;
     }
@@ -176,7 +179,7 @@ void import_lorvu_bestand(QWidget* mainwindow)
         const FileCopy copy = read_whole(*chosen);
         if (const std::optional<QString> failure = utf8_failure(copy.bytes))
             throw CopyFailure{*failure};
-        if (!is_json_text(copy.bytes)) {
+        if (!store::json::is_document(copy.bytes)) {
             ui::dialogs::themed_error(mainwindow, u"Fehler"_s,
                                       u"Die ausgewählte Datei ist keine gültige JSON-Datei."_s);
             return;

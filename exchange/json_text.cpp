@@ -4,9 +4,6 @@
 
 #include <QStringList>
 
-#include <string_view>
-#include <vector>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace exchange {
@@ -19,182 +16,6 @@ QString hex_bytes(const unsigned char* from, qsizetype count)
         parts << u"%1"_s.arg(uint(from[k]), 2, 16, QLatin1Char('0')).toUpper();
     return parts.join(QLatin1Char(' '));
 }
-
-// A checker, not a parser: nothing is built, so any size and any depth of
-// nesting cost no more than one pass and a stack of open brackets. Written
-// out instead of taken from the JSON library because the library refuses
-// some texts that the grammar allows (numbers beyond double, lone
-// surrogate escapes) and silently skips a byte-order mark.
-class Grammar {
-public:
-    explicit Grammar(const QByteArray& bytes)
-        : m_p(bytes.constData())
-        , m_end(bytes.constData() + bytes.size())
-    {
-    }
-
-    bool text()
-    {
-        std::vector<char> open; // the closing bracket of each open container
-        for (;;) {
-            // A value is due here.
-            skip_white_space();
-            if (at('{') || at('[')) {
-                const char close = *m_p == '{' ? '}' : ']';
-                ++m_p;
-                skip_white_space();
-                if (at(close)) {
-                    ++m_p;
-                } else {
-                    open.push_back(close);
-                    if (close == '}' && !member_name())
-                        return false;
-                    continue;
-                }
-            } else if (!scalar()) {
-                return false;
-            }
-            // After a value: close containers until a comma asks for the next.
-            for (;;) {
-                skip_white_space();
-                if (open.empty())
-                    return m_p == m_end;
-                if (at(',')) {
-                    ++m_p;
-                    if (open.back() == '}' && !member_name())
-                        return false;
-                    break;
-                }
-                if (!at(open.back()))
-                    return false;
-                ++m_p;
-                open.pop_back();
-            }
-        }
-    }
-
-private:
-    bool at(char c) const { return m_p != m_end && *m_p == c; }
-    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-    static bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-    void skip_white_space()
-    {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
-            ++m_p;
-    }
-
-    bool member_name()
-    {
-        skip_white_space();
-        if (!string())
-            return false;
-        skip_white_space();
-        if (!at(':'))
-            return false;
-        ++m_p;
-        return true;
-    }
-
-    bool scalar()
-    {
-        if (m_p == m_end)
-            return false;
-        switch (*m_p) {
-        case '"':
-            return string();
-        case 't':
-            return word("true");
-        case 'f':
-            return word("false");
-        case 'n':
-            return word("null");
-        default:
-            return number();
-        }
-    }
-
-    bool word(std::string_view w)
-    {
-        if (std::string_view(m_p, m_end - m_p).substr(0, w.size()) != w)
-            return false;
-        m_p += w.size();
-        return true;
-    }
-
-    bool digits()
-    {
-        const char* start = m_p;
-        while (m_p != m_end && is_digit(*m_p))
-            ++m_p;
-        return m_p != start;
-    }
-
-    bool number()
-    {
-        if (at('-'))
-            ++m_p;
-        if (at('0'))
-            ++m_p;
-        else if (m_p == m_end || *m_p < '1' || *m_p > '9' || !digits())
-            return false;
-        if (at('.')) {
-            ++m_p;
-            if (!digits())
-                return false;
-        }
-        if (at('e') || at('E')) {
-            ++m_p;
-            if (at('+') || at('-'))
-                ++m_p;
-            if (!digits())
-                return false;
-        }
-        return true;
-    }
-
-    bool string()
-    {
-        if (!at('"'))
-            return false;
-        ++m_p;
-        while (m_p != m_end) {
-            const auto c = static_cast<unsigned char>(*m_p++);
-            if (c == '"')
-                return true;
-            if (c < 0x20)
-                return false;
-            if (c != '\\')
-                continue;
-            if (m_p == m_end)
-                return false;
-            switch (*m_p++) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                break;
-            case 'u':
-                for (int k = 0; k < 4; ++k) {
-                    if (m_p == m_end || !is_hex(*m_p))
-                        return false;
-                    ++m_p;
-                }
-                break;
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-
-    const char* m_p;
-    const char* m_end;
-};
 
 } // namespace
 
@@ -225,11 +46,6 @@ std::optional<QString> utf8_failure(const QByteArray& bytes)
             hex_bytes(p + i, shown), QString::number(i));
     }
     return std::nullopt;
-}
-
-bool is_json_text(const QByteArray& bytes)
-{
-    return Grammar(bytes).text();
 }
 
 } // namespace exchange

@@ -8,32 +8,67 @@
 #include <wintrust.h>
 // clang-format on
 
+#include <cstring>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
 namespace {
 
-// The simple display name of the signer certificate that WinVerifyTrust
-// verified, read from its state before it is closed.
-QString verified_publisher(HANDLE state)
+struct Publisher {
+    QString name;
+    QString problem; // why there is no name
+};
+
+// The one common name in the subject of `cert`, read from the decoded
+// attributes themselves: the display name would fall back to other
+// attributes, take the first of several and end at a NUL.
+Publisher common_name(PCCERT_CONTEXT cert)
+{
+    CERT_NAME_INFO* subject = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_UNICODE_NAME, cert->pCertInfo->Subject.pbData,
+                             cert->pCertInfo->Subject.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &subject, &size))
+        return {{}, system_message(GetLastError())};
+    Publisher publisher;
+    int found = 0;
+    for (DWORD r = 0; r < subject->cRDN; ++r) {
+        const CERT_RDN& rdn = subject->rgRDN[r];
+        for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
+            const CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
+            if (std::strcmp(attribute.pszObjId, szOID_COMMON_NAME) != 0)
+                continue;
+            if (++found == 1)
+                publisher.name =
+                    QString::fromWCharArray(reinterpret_cast<const wchar_t*>(attribute.Value.pbData),
+                                            static_cast<qsizetype>(attribute.Value.cbData / sizeof(wchar_t)));
+        }
+    }
+    LocalFree(subject);
+    if (found == 0)
+        return {{}, u"das Zertifikat nennt keinen Herausgeber"_s};
+    if (found > 1)
+        return {{}, u"das Zertifikat nennt mehrere Herausgeber"_s};
+    if (publisher.name.contains(QChar(u'\0')))
+        return {{}, u"der Name des Herausgebers enthält ein Nullzeichen"_s};
+    return publisher;
+}
+
+// The publisher of the signer certificate that WinVerifyTrust verified,
+// read from its state before it is closed.
+Publisher verified_publisher(HANDLE state)
 {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
     CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
     if (!signer || signer->csCertChain == 0 || !signer->pasCertChain || !signer->pasCertChain[0].pCert)
-        return {};
-    const PCCERT_CONTEXT cert = signer->pasCertChain[0].pCert;
-    const DWORD size = CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, nullptr, 0);
-    if (size <= 1)
-        return {};
-    std::wstring name(size, L'\0');
-    CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(), size);
-    return QString::fromWCharArray(name.c_str());
+        return {{}, u"kein Unterzeichner"_s};
+    return common_name(signer->pasCertChain[0].pCert);
 }
 
 } // namespace
 
 std::optional<QString> code_signature_problem(NativeFile file, const QString& path,
-                                              const QList<QSslCertificate>& /*trusted_roots*/,
+                                              const std::optional<QList<QSslCertificate>>& /*trusted_roots*/,
                                               const QString& expected_publisher)
 {
     WINTRUST_FILE_INFO file_info{};
@@ -50,16 +85,22 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
 
+    // The policy verifies a timestamp (RFC 3161 or Authenticode
+    // countersignature) itself and then judges the signer at the stamped time,
+    // as the OpenSSL layer does; the usages along the chain and weak algorithms
+    // follow the system's own rules.
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    const QString publisher = status == ERROR_SUCCESS ? verified_publisher(data.hWVTStateData) : QString();
+    const Publisher publisher = status == ERROR_SUCCESS ? verified_publisher(data.hWVTStateData) : Publisher{};
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
     if (status != ERROR_SUCCESS)
         return u"%1: %2"_s.arg(path, system_message(static_cast<std::uint32_t>(status)));
-    if (publisher != expected_publisher)
-        return u"%1: signiert von „%2“ statt „%3“"_s.arg(path, publisher, expected_publisher);
+    if (!publisher.problem.isEmpty())
+        return u"%1: %2"_s.arg(path, publisher.problem);
+    if (publisher.name != expected_publisher)
+        return u"%1: signiert von „%2“ statt „%3“"_s.arg(path, publisher.name, expected_publisher);
     return std::nullopt;
 }
 

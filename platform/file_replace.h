@@ -8,12 +8,13 @@
 
 namespace platform {
 
-// Puts the file `from` in the place of `to` in one step, replacing it.
+// Puts the file `from` in the place of `to` in one step, replacing it
+// (the last step of replace_file in file_io.h).
 // While another process holds `to` open (a virus scanner, a backup tool, a
 // second instance), Windows refuses with a sharing or access error; that
 // refusal is retried a bounded number of times before it is reported.
 // Gives the system's text for the failure.
-std::optional<QString> replace_file(const QString& from, const QString& to);
+std::optional<QString> rename_over(const QString& from, const QString& to);
 
 // One try of a replace: nothing when it worked, else its failure and
 // whether another try may succeed.

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-std::optional<QString> replace_file(const QString& from, const QString& to)
+std::optional<QString> rename_over(const QString& from, const QString& to)
 {
     // An open file does not stop a rename here: nothing to wait for.
     return retry_while_busy([&]() -> std::optional<ReplaceFailure> {

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-std::optional<QString> replace_file(const QString& from, const QString& to)
+std::optional<QString> rename_over(const QString& from, const QString& to)
 {
     const QString source = QDir::toNativeSeparators(from);
     const QString target = QDir::toNativeSeparators(to);

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -18,7 +19,8 @@ class InstallerFile {
 public:
     // Creates the file or empties it. The temporary folder may be shared with
     // other users, so a link, or anything but a regular file of this user, is
-    // refused and left as it is.
+    // refused and left as it is; on POSIX so is a folder that belongs to
+    // another user, or that others may write without the sticky bit.
     explicit InstallerFile(const QString& path);
     ~InstallerFile();
     InstallerFile(const InstallerFile&) = delete;
@@ -29,6 +31,11 @@ public:
     void seal();
     // Throws unless the path still names the sealed file.
     void check_still_at_path() const;
+    // Starts the sealed file with `arguments` as a process of its own that
+    // outlives this one, without waiting: on POSIX the very file held open,
+    // whatever its path names by now; on Windows the held handle keeps the
+    // path naming it.
+    void start_detached(const QStringList& arguments) const;
 
     QString path() const { return m_path; }
     NativeFile handle() const { return m_file; }

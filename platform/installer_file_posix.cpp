@@ -1,5 +1,6 @@
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
+#include "platform/process_posix.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,22 +32,38 @@ InstallerFile::InstallerFile(const QString& path)
     : m_path(path)
     , m_file(-1)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
 
-    // In a folder that others may write without the sticky bit, another user
-    // could swap our file for theirs after the check.
+    // The folder is checked and then used through one descriptor, so the
+    // file lands in the folder that passed. In a folder that others may write
+    // without the sticky bit, another user could swap our file for theirs; and
+    // the owner of a sticky folder may still rename anything in it, so it has
+    // to be ours or the system's.
+    const int folder_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0)
+        fail(folder, errno_text());
     struct stat folder_status {};
-    if (::stat(folder.constData(), &folder_status) != 0)
-        fail(QFileInfo(path).absolutePath(), errno_text());
-    if ((folder_status.st_mode & (S_IWGRP | S_IWOTH)) && !(folder_status.st_mode & S_ISVTX))
-        fail(QFileInfo(path).absolutePath(), u"Ordner ist für andere beschreibbar"_s);
+    QString refused;
+    if (::fstat(folder_fd, &folder_status) != 0)
+        refused = errno_text();
+    else if (folder_status.st_uid != ::geteuid() && folder_status.st_uid != 0)
+        refused = u"Ordner gehört einem anderen Benutzer"_s;
+    else if ((folder_status.st_mode & (S_IWGRP | S_IWOTH)) && !(folder_status.st_mode & S_ISVTX))
+        refused = u"Ordner ist für andere beschreibbar"_s;
+    if (!refused.isEmpty()) {
+        ::close(folder_fd);
+        fail(folder, refused);
+    }
 
     // No O_TRUNC: an existing file is emptied only after it proved to be ours.
     // O_NONBLOCK keeps a planted FIFO from blocking the open.
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0700);
+    const int fd = ::openat(folder_fd, QFile::encodeName(info.fileName()).constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0700);
+    const QString open_error = fd < 0 ? errno_text() : QString();
+    ::close(folder_fd);
     if (fd < 0)
-        fail(path, errno_text());
+        fail(path, open_error);
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1) {
         ::close(fd);
@@ -114,6 +131,13 @@ void InstallerFile::check_still_at_path() const
         fail(m_path, errno_text());
     if (!S_ISREG(named.st_mode) || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
         fail(m_path, u"die Datei wurde ersetzt"_s);
+}
+
+void InstallerFile::start_detached(const QStringList& arguments) const
+{
+    if (!m_sealed)
+        fail(m_path, u"nicht abgeschlossen"_s);
+    start_file_detached(static_cast<int>(m_file), m_path, arguments);
 }
 
 } // namespace platform

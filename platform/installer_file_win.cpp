@@ -1,5 +1,7 @@
+#include "platform/error_text.h"
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
+#include "platform/process.h"
 
 #include <windows.h>
 
@@ -15,13 +17,7 @@ const wchar_t* wide(const QString& text)
 
 [[noreturn]] void fail(const QString& path)
 {
-    const DWORD code = GetLastError();
-    wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const QString why = buffer ? QString::fromWCharArray(buffer).trimmed() : u"Fehler %1"_s.arg(code);
-    LocalFree(buffer);
-    throw PlatformError(u"%1: %2"_s.arg(path, why));
+    throw PlatformError(u"%1: %2"_s.arg(path, system_message(GetLastError())));
 }
 
 HANDLE as_handle(NativeFile file)
@@ -99,6 +95,12 @@ void InstallerFile::check_still_at_path() const
     // The sharing mode of the open handle already forbids renaming the file.
     if (!m_sealed)
         throw PlatformError(u"%1: nicht abgeschlossen"_s.arg(m_path));
+}
+
+void InstallerFile::start_detached(const QStringList& arguments) const
+{
+    check_still_at_path();
+    platform::start_detached(m_path, arguments);
 }
 
 } // namespace platform

@@ -1,368 +1,85 @@
 #include "store/data_file.h"
 
 #include "platform/system.h"
-#include "text/utf8.h"
+#include "store/json_scanner.h"
 
-#include <array>
-#include <limits>
 #include <string>
 
 // A reader and writer of our own for this one format: a general JSON library
 // took five times longer, and every window change reads and writes the whole
-// file. The reader is strict RFC 8259 with strict UTF-8.
+// file. The reader follows the program's one JSON grammar (json_scanner.h).
 namespace store::data_file {
 namespace {
 
-// Bytes that stand for themselves inside a JSON string.
-constexpr auto PLAIN = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c)
-        plain[size_t(c)] = c != '"' && c != '\\';
-    return plain;
-}();
-
-// What a backslash and c stand for in a JSON string; 0 where c begins no
-// short escape.
-constexpr char short_escape(unsigned char c)
-{
-    switch (c) {
-    case '"':
-        return '"';
-    case '\\':
-        return '\\';
-    case '/':
-        return '/';
-    case 'b':
-        return '\b';
-    case 'f':
-        return '\f';
-    case 'n':
-        return '\n';
-    case 'r':
-        return '\r';
-    case 't':
-        return '\t';
-    default:
-        return 0;
-    }
-}
-
-class Reader {
+// Builds the inventory from the scanner's events: the top-level object's
+// members are the items, and of each item object only "ist" and "soll"
+// count. Without a map to fill, only checks the bytes.
+class ItemsReader {
 public:
-    explicit Reader(const QByteArray& bytes)
-        : p(reinterpret_cast<const unsigned char*>(bytes.constData()))
-        , end(p + bytes.size())
+    explicit ItemsReader(Bestand* out)
+        : m_out(out)
     {
     }
 
-    // Without a map to fill, only checks the bytes.
-    bool read(Bestand* out)
+    bool open(int depth, bool object)
     {
-        skip_space();
-        if (!object_of_items(out))
+        if (depth <= 2) {
+            m_ist.reset();
+            m_soll.reset();
+            m_count = nullptr;
+            return object;
+        }
+        // A container at "ist" or "soll" is no count.
+        if (depth == 3 && m_count) {
+            m_count->reset();
+            m_count = nullptr;
+        }
+        return true;
+    }
+
+    bool close(int depth)
+    {
+        if (depth != 2)
+            return true;
+        if (!m_ist || !m_soll)
             return false;
-        skip_space();
-        return p == end;
+        // A name given twice keeps its first place and takes the later values.
+        if (m_out)
+            m_out->store(Item{m_name, *m_ist, *m_soll});
+        return true;
+    }
+
+    bool key(int depth, const json::Token& name)
+    {
+        if (depth == 1) {
+            if (m_out)
+                m_name = json::decode(name);
+        } else if (depth == 2) {
+            m_count = name.is("ist") ? &m_ist : name.is("soll") ? &m_soll : nullptr;
+        }
+        return true;
+    }
+
+    bool value(int depth, json::Scalar kind, const json::Token& token)
+    {
+        // The document and each item must be objects.
+        if (depth < 2)
+            return false;
+        if (depth == 2 && m_count) {
+            // Anything but a 64-bit whole number leaves the count unset,
+            // unless a later member of the same name sets it.
+            *m_count = kind == json::Scalar::Number ? json::whole_number(token) : std::nullopt;
+            m_count = nullptr;
+        }
+        return true;
     }
 
 private:
-    const unsigned char* p;
-    const unsigned char* end;
-    std::string scratch;
-
-    void skip_space()
-    {
-        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
-            ++p;
-    }
-
-    bool take(char c)
-    {
-        skip_space();
-        if (p < end && *p == c) {
-            ++p;
-            return true;
-        }
-        return false;
-    }
-
-    bool object_of_items(Bestand* out)
-    {
-        if (!take('{'))
-            return false;
-        if (take('}'))
-            return true;
-        QString name;
-        do {
-            skip_space();
-            if (!(out ? string(name) : string_bytes<false>()) || !take(':'))
-                return false;
-            std::optional<qint64> ist, soll;
-            if (!item(ist, soll))
-                return false;
-            // A name given twice keeps its first place and takes the later values.
-            if (out)
-                out->store(Item{name, *ist, *soll});
-        } while (take(','));
-        return take('}');
-    }
-
-    bool item(std::optional<qint64>& ist, std::optional<qint64>& soll)
-    {
-        if (!take('{'))
-            return false;
-        if (!take('}')) {
-            do {
-                skip_space();
-                if (!string_bytes() || !take(':'))
-                    return false;
-                std::optional<qint64>* count = nullptr;
-                if (scratch == "ist")
-                    count = &ist;
-                else if (scratch == "soll")
-                    count = &soll;
-                skip_space();
-                if (count) {
-                    // Anything but a 64-bit whole number leaves the count unset,
-                    // unless a later member of the same name sets it.
-                    if (p < end && (*p == '-' || (*p >= '0' && *p <= '9'))) {
-                        if (!number(count))
-                            return false;
-                    } else {
-                        *count = std::nullopt;
-                        if (!value(0))
-                            return false;
-                    }
-                } else if (!value(0)) {
-                    return false;
-                }
-            } while (take(','));
-            if (!take('}'))
-                return false;
-        }
-        return ist && soll;
-    }
-
-    bool value(int depth)
-    {
-        if (depth > 512)
-            return false;
-        skip_space();
-        if (p == end)
-            return false;
-        switch (*p) {
-        case '{':
-            ++p;
-            if (take('}'))
-                return true;
-            do {
-                skip_space();
-                if (!string_bytes<false>() || !take(':') || !value(depth + 1))
-                    return false;
-            } while (take(','));
-            return take('}');
-        case '[':
-            ++p;
-            if (take(']'))
-                return true;
-            do {
-                if (!value(depth + 1))
-                    return false;
-            } while (take(','));
-            return take(']');
-        case '"':
-            return string_bytes<false>();
-        case 't':
-            return literal("true");
-        case 'f':
-            return literal("false");
-        case 'n':
-            return literal("null");
-        default:
-            return number(nullptr);
-        }
-    }
-
-    bool literal(const char* word)
-    {
-        for (; *word; ++word, ++p)
-            if (p == end || *p != uchar(*word))
-                return false;
-        return true;
-    }
-
-    // Sets *count when the number is a whole number within 64 bits, and
-    // resets it for any other valid number.
-    bool number(std::optional<qint64>* count)
-    {
-        const bool negative = p < end && *p == '-';
-        if (negative)
-            ++p;
-        if (p == end || *p < '0' || *p > '9')
-            return false;
-        // Accumulated as a negative number, whose range holds the minimum.
-        constexpr qint64 min = std::numeric_limits<qint64>::min();
-        qint64 v = 0;
-        bool fits = true;
-        if (*p == '0') {
-            ++p;
-        } else {
-            while (p < end && *p >= '0' && *p <= '9') {
-                const int digit = *p++ - '0';
-                if (v < (min + digit) / 10)
-                    fits = false;
-                else
-                    v = v * 10 - digit;
-            }
-        }
-        bool whole = true;
-        if (p < end && *p == '.') {
-            ++p;
-            if (p == end || *p < '0' || *p > '9')
-                return false;
-            while (p < end && *p >= '0' && *p <= '9')
-                ++p;
-            whole = false;
-        }
-        if (p < end && (*p == 'e' || *p == 'E')) {
-            ++p;
-            if (p < end && (*p == '+' || *p == '-'))
-                ++p;
-            if (p == end || *p < '0' || *p > '9')
-                return false;
-            while (p < end && *p >= '0' && *p <= '9')
-                ++p;
-            whole = false;
-        }
-        if (count) {
-            if (!whole || !fits || (!negative && v == min))
-                *count = std::nullopt;
-            else
-                *count = negative ? v : -v;
-        }
-        return true;
-    }
-
-    bool string(QString& out)
-    {
-        if (!string_bytes())
-            return false;
-        out = QString::fromUtf8(scratch.data(), qsizetype(scratch.size()));
-        return true;
-    }
-
-    static void append_utf8(std::string& s, char32_t c)
-    {
-        if (c < 0x80) {
-            s += char(c);
-        } else if (c < 0x800) {
-            s += char(0xC0 | (c >> 6));
-            s += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += char(0xE0 | (c >> 12));
-            s += char(0x80 | ((c >> 6) & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        } else {
-            s += char(0xF0 | (c >> 18));
-            s += char(0x80 | ((c >> 12) & 0x3F));
-            s += char(0x80 | ((c >> 6) & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        }
-    }
-
-    bool hex4(char32_t& out)
-    {
-        if (end - p < 4)
-            return false;
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            const unsigned char c = *p++;
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return false;
-            out = out * 16 + char32_t(d);
-        }
-        return true;
-    }
-
-    // One well-formed multi-byte UTF-8 sequence.
-    template <bool Keep>
-    bool utf8_sequence()
-    {
-        const text::Utf8Sequence sequence = text::utf8_sequence_at(p, end - p);
-        if (!sequence.complete())
-            return false;
-        if constexpr (Keep)
-            scratch.append(reinterpret_cast<const char*>(p), size_t(sequence.length));
-        p += sequence.length;
-        return true;
-    }
-
-    // Reads a JSON string, into scratch as UTF-8 when Keep is set.
-    template <bool Keep = true>
-    bool string_bytes()
-    {
-        if (p == end || *p != '"')
-            return false;
-        ++p;
-        if constexpr (Keep)
-            scratch.clear();
-        for (;;) {
-            const unsigned char* run = p;
-            while (p < end && PLAIN[*p])
-                ++p;
-            if constexpr (Keep)
-                scratch.append(reinterpret_cast<const char*>(run), size_t(p - run));
-            if (p == end)
-                return false;
-            const unsigned char c = *p;
-            if (c == '"') {
-                ++p;
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c >= 0x80) {
-                if (!utf8_sequence<Keep>())
-                    return false;
-                continue;
-            }
-            ++p; // backslash
-            if (p == end)
-                return false;
-            const unsigned char escaped = *p++;
-            if (escaped != 'u') {
-                const char meant = short_escape(escaped);
-                if (!meant)
-                    return false;
-                if constexpr (Keep)
-                    scratch += meant;
-                continue;
-            }
-            char32_t cp;
-            if (!hex4(cp))
-                return false;
-            if (cp >= 0xDC00 && cp <= 0xDFFF)
-                return false;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                char32_t low;
-                if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
-                    return false;
-                p += 2;
-                if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                    return false;
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            if constexpr (Keep)
-                append_utf8(scratch, cp);
-        }
-    }
+    Bestand* m_out;
+    QString m_name;
+    std::optional<qint64> m_ist;
+    std::optional<qint64> m_soll;
+    std::optional<qint64>* m_count = nullptr;
 };
 
 // Writes s as a JSON string with ASCII escapes into w, which has room for
@@ -387,7 +104,7 @@ char* write_string(char* w, const QString& s)
     *w++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = u[i];
-        if (c < 0x7F && PLAIN[c]) { // U+007F is escaped too
+        if (c < 0x7F && json::detail::PLAIN[c]) { // U+007F is escaped too
             *w++ = char(c);
             continue;
         }
@@ -418,10 +135,10 @@ char* write_string(char* w, const QString& s)
                 // Characters above U+FFFF are written as their two surrogates.
                 escape_unit(c);
                 escape_unit(u[++i]);
-            } else if (QChar::isSurrogate(c)) {
-                escape_unit(0xFFFD); // a lone surrogate is no character
             } else {
-                escape_unit(c); // U+007F and everything above
+                // U+007F and everything above; a lone surrogate is kept as
+                // its code unit, as the reference writer does.
+                escape_unit(c);
             }
         }
     }
@@ -450,15 +167,16 @@ std::optional<Bestand> parse(const QByteArray& bytes)
     Bestand bestand;
     // An item takes some 60 bytes in the file as written.
     bestand.reserve(bytes.size() / 60 + 1);
-    Reader reader(bytes);
-    if (!reader.read(&bestand))
+    ItemsReader reader(&bestand);
+    if (!json::scan(bytes, reader))
         return std::nullopt;
     return bestand;
 }
 
 bool is_inventory(const QByteArray& bytes)
 {
-    return Reader(bytes).read(nullptr);
+    ItemsReader reader(nullptr);
+    return json::scan(bytes, reader);
 }
 
 LineEnd native_line_end()

@@ -2,8 +2,10 @@
 
 #include <QLatin1StringView>
 #include <QString>
+#include <QtNumeric>
 
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace store {
@@ -22,5 +24,15 @@ struct Item {
 
     friend bool operator==(const Item&, const Item&) = default;
 };
+
+// What is missing up to the target, soll - ist, and 0 when nothing is. A
+// gap wider than 64 bits is the largest count, never a wrapped one.
+inline qint64 fehlmenge(const Item& item)
+{
+    qint64 gap = 0;
+    if (qSubOverflow(item.soll, item.ist, &gap))
+        return item.soll > item.ist ? std::numeric_limits<qint64>::max() : qint64(0);
+    return gap < 0 ? qint64(0) : gap;
+}
 
 } // namespace store

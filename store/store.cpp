@@ -1,23 +1,31 @@
 #include "store/store.h"
 
-#include "platform/file_replace.h"
+#include "platform/file_io.h"
+#include "platform/platform_error.h"
 #include "store/data_file.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QThread>
 
 #include <optional>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace store {
 namespace {
 
 constexpr int LOCK_TIMEOUT_MS = 5000;
-constexpr int LOCK_POLL_MS = 10;
+
+std::function<std::optional<QString>(testing::ReadStep)> g_read_failure;
+
+std::optional<QString> injected(testing::ReadStep step)
+{
+    return g_read_failure ? g_read_failure(step) : std::nullopt;
+}
 
 enum class Found { Nothing, Inventory, Unreadable };
 
@@ -26,7 +34,9 @@ struct Current {
     Bestand bestand;
 };
 
-// Reads the data file; without a map to fill, only tells what is there.
+// Reads the data file; without a map to fill, only tells what is there. A
+// file that could not be read in full throws: its content is unknown, and
+// neither an empty map nor setting it aside would be right.
 Current read_current(bool want_map = true)
 {
     const QFileInfo info(db_file());
@@ -34,12 +44,19 @@ Current read_current(bool want_map = true)
         return {};
     if (info.isDir())
         return {Found::Nothing, {}}; // saving fails on it anyway; nothing to keep
+    const QString shown = QDir::toNativeSeparators(db_file());
     QFile file(db_file());
-    if (!file.open(QIODevice::ReadOnly))
-        return {Found::Unreadable, {}};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {Found::Unreadable, {}};
+    std::optional<QString> failure = injected(testing::ReadStep::Open);
+    if (!failure && !file.open(QIODevice::ReadOnly))
+        failure = file.errorString();
+    if (failure)
+        throw StoreError(u"%1 konnte nicht geöffnet werden: %2"_s.arg(shown, *failure));
+    QByteArray bytes = file.readAll();
+    failure = injected(testing::ReadStep::Read);
+    if (!failure && file.error() != QFileDevice::NoError)
+        failure = file.errorString();
+    if (failure)
+        throw StoreError(u"%1 konnte nicht gelesen werden: %2"_s.arg(shown, *failure));
     if (!want_map)
         return {data_file::is_inventory(bytes) ? Found::Inventory : Found::Unreadable, {}};
     std::optional<Bestand> parsed = data_file::parse(bytes);
@@ -67,28 +84,24 @@ void write(const Bestand& bestand, Found before)
 {
     if (before == Found::Unreadable)
         set_aside_unreadable();
-    // The new file is complete on disk beside the data file before it takes
-    // the data file's place in one step, which waits out a reader that holds
-    // the data file open for a moment.
-    const QString staging = db_file() + QStringLiteral(".neu");
-    QSaveFile file(staging);
-    // Never fall back to writing the target in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw StoreError(file.errorString());
-    const QByteArray bytes = data_file::serialise(bestand);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw StoreError(file.errorString());
-    if (const std::optional<QString> failure = platform::replace_file(staging, db_file())) {
-        QFile::remove(staging);
-        throw StoreError(*failure);
+    try {
+        // Under the lock no other save is running: what a killed one left is garbage.
+        platform::remove_unfinished_replacements(db_file());
+        platform::replace_file(db_file(), data_file::serialise(bestand));
+    } catch (const platform::PlatformError& e) {
+        throw StoreError(e.text());
     }
 }
 
 } // namespace
 
+void testing::set_read_failure(std::function<std::optional<QString>(ReadStep)> failure)
+{
+    g_read_failure = std::move(failure);
+}
+
 struct WriteLock::Private {
-    QLockFile lock;
+    platform::FileLock lock;
     explicit Private(const QString& path)
         : lock(path)
     {
@@ -98,27 +111,20 @@ struct WriteLock::Private {
 WriteLock::WriteLock()
     : d(std::make_unique<Private>(db_file() + QStringLiteral(".lock")))
 {
-    // QLockFile's own wait doubles its pause up to seconds, so that a peer
-    // that saves often can keep the lock from us until the time-out (seen on
-    // Windows, where file work is slower); ask again at a short, even pace.
+    // Another holder is in the middle of a save, which takes milliseconds;
+    // one that died has lost its lock with it.
     const QDeadlineTimer deadline(LOCK_TIMEOUT_MS);
-    while (!d->lock.tryLock(0)) {
-        if (d->lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
-            break;
-        QThread::msleep(LOCK_POLL_MS);
-    }
-    if (d->lock.isLocked())
-        return;
-    switch (d->lock.error()) {
-    case QLockFile::LockFailedError:
+    try {
+        while (!d->lock.try_lock()) {
+            if (deadline.hasExpired())
+                throw StoreError(
+                    QStringLiteral("Die Sperrdatei %1 wird gerade von einem anderen Fenster oder Programm gehalten.")
+                        .arg(db_file() + QStringLiteral(".lock")));
+            QThread::msleep(2);
+        }
+    } catch (const platform::PlatformError& e) {
         throw StoreError(
-            QStringLiteral("Die Sperrdatei %1 wird gerade von einem anderen Fenster oder Programm gehalten.")
-                .arg(db_file() + QStringLiteral(".lock")));
-    case QLockFile::PermissionError:
-        throw StoreError(QStringLiteral("Keine Berechtigung für die Sperrdatei im Ordner %1.").arg(appdata_path()));
-    default:
-        throw StoreError(
-            QStringLiteral("Die Sperrdatei im Ordner %1 konnte nicht angelegt werden.").arg(appdata_path()));
+            u"Die Sperrdatei im Ordner %1 konnte nicht angelegt werden: %2"_s.arg(appdata_path(), e.text()));
     }
 }
 
@@ -126,7 +132,11 @@ WriteLock::~WriteLock() = default;
 
 Bestand load()
 {
-    return read_current().bestand;
+    try {
+        return read_current().bestand;
+    } catch (const StoreError&) {
+        return {};
+    }
 }
 
 void save(const Bestand& bestand)

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace store {
 
@@ -22,8 +24,9 @@ public:
 Bestand load();
 
 // Replaces the data file with the map, atomically: the old file stays whole
-// until the new one is complete. A file that exists but cannot be read is
-// first kept beside it as bestand.json.unlesbar-<time>. Throws StoreError.
+// until the new one is complete. A file whose content is no inventory is
+// first kept beside it as bestand.json.unlesbar-<time>; a file that cannot
+// be opened or read in full is left as it is. Throws StoreError.
 void save(const Bestand& bestand);
 
 // Read-change-write, used for every change that a window makes: reads the
@@ -31,7 +34,9 @@ void save(const Bestand& bestand);
 // the data folder's lock file, so that nothing another window or another
 // copy of the program wrote in the meantime is lost. When the change gives
 // false, nothing is written. Gives the map as it stands afterwards.
-// Throws StoreError; a change that throws leaves the file alone.
+// Throws StoreError, also when the file cannot be opened or read in full:
+// the change is then not applied. A change that throws leaves the file
+// alone.
 Bestand modify(const std::function<bool(Bestand&)>& change);
 
 // Holds the data folder's lock file for as long as it lives, for every
@@ -47,5 +52,16 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+namespace testing {
+
+enum class ReadStep { Open, Read };
+
+// Lets tests make the opening or the reading of the data file fail as the
+// system would, with the text that it gives; nothing lets the step go on.
+// An empty function restores the real behaviour.
+void set_read_failure(std::function<std::optional<QString>(ReadStep)> failure);
+
+} // namespace testing
 
 } // namespace store

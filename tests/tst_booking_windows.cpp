@@ -1,19 +1,25 @@
 #include "app/main_window.h"
+#include "store/data_file.h"
 #include "store/store.h"
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
+#include "support/user_input.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 #include "windows/auffuellen_window.h"
 #include "windows/verbrauch_window.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -21,7 +27,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -120,7 +129,25 @@ QList<QPointer<QPushButton>> guarded(const QList<QPushButton*>& buttons)
     return list;
 }
 
+// Runs `act` once a modal dialog other than `skip` is open.
+void when_modal_open(std::function<void(QDialog*)> act, const QWidget* skip = nullptr)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act), skip] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == skip || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+    });
+    poll->start();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(store::testing::ReadStep)
 
 class TestBookingWindows : public QObject {
     Q_OBJECT
@@ -134,6 +161,8 @@ private slots:
     void empty_inventory_data();
     void empty_inventory();
     void captions_that_need_care();
+    void button_heights_data();
+    void button_heights();
     void refill_stock_line();
     void booking_data();
     void booking();
@@ -145,6 +174,11 @@ private slots:
     void item_gone_from_the_file();
     void write_failure_data();
     void write_failure();
+    void read_failure_data();
+    void read_failure();
+    void full_disk();
+    void dialogs_block_their_own_window_only_data();
+    void dialogs_block_their_own_window_only();
     void scrolls_when_the_grid_is_taller();
     void keyboard_booking();
     void main_menu_opens_new_windows();
@@ -186,7 +220,9 @@ void TestBookingWindows::window_texts()
     QCOMPARE(w->objectName(), class_name);
     QCOMPARE(w->windowTitle(), title);
     QVERIFY(w->isWindow());
-    QCOMPARE(w->parentWidget(), &m_owner);
+    // It belongs to the main window without being its child (see ui/working_window.h).
+    QCOMPARE(w->parentWidget(), nullptr);
+    QCOMPARE(ui::working_windows(&m_owner), QList<QWidget*>{w.get()});
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(w->size(), QSize(500, 500));
     QCOMPARE(w->findChild<QFrame*>(u"main_frame"_s), w->main_frame);
@@ -323,6 +359,38 @@ void TestBookingWindows::captions_that_need_care()
     QVERIFY(longer->fontMetrics().horizontalAdvance(lines[0]) <= longer->fontMetrics().averageCharWidth() * 18);
     QCOMPARE(longer->width(), salt->width());
     QVERIFY(salt->toolTip().isEmpty());
+}
+
+void TestBookingWindows::button_heights_data()
+{
+    QTest::addColumn<bool>("refill");
+    QTest::addColumn<QStringList>("names");
+    const QStringList mixed{
+        u"Apfel"_s,      u"Birne"_s, u"Milch\nfrisch"_s, u"Tee\nschwarz\nlose"_s, u"\u8336"_s, u"\U0001F34E Apfel"_s,
+        u"Tee \uA8F2"_s, u"Zucker"_s};
+    QTest::newRow("consumption") << false << mixed;
+    QTest::newRow("refill") << true << mixed;
+}
+
+// Every button is as tall as its own caption makes a button of that role,
+// whether its name has line breaks or characters from another font.
+void TestBookingWindows::button_heights()
+{
+    QFETCH(bool, refill);
+    QFETCH(QStringList, names);
+    TestFolder folder;
+    QList<store::Item> items;
+    for (const QString& name : names)
+        items.append({name, 12, 345});
+    folder.write_items(items);
+    auto w = open_window(refill, &m_owner);
+    QCOMPARE(w->item_buttons().size(), names.size());
+    for (QPushButton* button : w->item_buttons()) {
+        QPushButton alone(button->text());
+        ui::set_role(&alone, ui::Role::Primary);
+        alone.setProperty("tight", button->property("tight"));
+        QCOMPARE(button->height(), alone.sizeHint().height());
+    }
 }
 
 // The refill's stock line is longer than 18 characters with three-digit
@@ -624,6 +692,152 @@ void TestBookingWindows::write_failure()
     QCOMPARE(w->bestand.find(u"Milch"_s)->ist, qint64(3));
 }
 
+void TestBookingWindows::read_failure_data()
+{
+    QTest::addColumn<bool>("refill");
+    QTest::addColumn<store::testing::ReadStep>("step");
+    QTest::newRow("Verbrauch, the file cannot be opened") << false << store::testing::ReadStep::Open;
+    QTest::newRow("Verbrauch, the file cannot be read") << false << store::testing::ReadStep::Read;
+    QTest::newRow("Auffüllen, the file cannot be opened") << true << store::testing::ReadStep::Open;
+    QTest::newRow("Auffüllen, the file cannot be read") << true << store::testing::ReadStep::Read;
+}
+
+// A file held by another program for a moment: the booking is refused with
+// the system's text instead of being booked into an empty inventory.
+void TestBookingWindows::read_failure()
+{
+    QFETCH(bool, refill);
+    QFETCH(store::testing::ReadStep, step);
+    TestFolder folder;
+    const QByteArray before = compact({{u"Apfel"_s, 1, 1}, {u"Milch"_s, 3, 5}});
+    folder.write_db(before);
+    DialogScript script;
+    script.number(1);
+    auto w = open_window(refill, &m_owner);
+    const QList<QPointer<QPushButton>> old_buttons = guarded(w->item_buttons());
+    const store::Bestand bestand = w->bestand;
+    const QString held = u"Eingabe-/Ausgabefehler"_s;
+    {
+        const FailingRead failing(step, held);
+        book(*w, u"Milch"_s);
+    }
+
+    QCOMPARE(script.shown.size(), 2);
+    const Request& box = script.shown[1];
+    QCOMPARE(box.kind, Kind::Error);
+    QCOMPARE(box.owner.data(), w.get());
+    const QString verb = step == store::testing::ReadStep::Open ? u"geöffnet"_s : u"gelesen"_s;
+    QCOMPARE(box.message, u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s +
+                              QDir::toNativeSeparators(folder.db_file()) + u" konnte nicht "_s + verb + u" werden: "_s +
+                              held);
+    QCOMPARE(folder.read_db(), before);
+    QCOMPARE(QDir(folder.data_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{u"bestand.json"_s});
+    QCOMPARE(guarded(w->item_buttons()), old_buttons);
+    QCOMPARE(w->bestand, bestand);
+}
+
+void TestBookingWindows::full_disk()
+{
+    SmallDisk disk(256);
+    if (!disk.available())
+        QSKIP("no right to mount a small file system here");
+    store::save(*store::data_file::parse("{\"Milch\": {\"ist\": 3, \"soll\": 5}}"));
+    const QString db = QDir(disk.data_folder()).filePath(u"bestand.json"_s);
+    QFile file(db);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    DialogScript script;
+    script.number(1);
+    auto w = open_window(false, &m_owner);
+    disk.fill();
+    book(*w, u"Milch"_s);
+
+    QCOMPARE(script.shown.size(), 2);
+    const Request& box = script.shown[1];
+    QCOMPARE(box.kind, Kind::Error);
+    QVERIFY2(box.message.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(box.message));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void TestBookingWindows::dialogs_block_their_own_window_only_data()
+{
+    QTest::addColumn<bool>("refill");
+    QTest::addColumn<bool>("confirmation"); // or the integer query
+    QTest::newRow("Verbrauch, integer query") << false << false;
+    QTest::newRow("Auffüllen, integer query") << true << false;
+    QTest::newRow("Verbrauch, confirmation") << false << true;
+    QTest::newRow("Auffüllen, confirmation") << true << true;
+}
+
+// The real query and the real box: while one is open, its own window takes
+// no click, and the main window and the other working windows do.
+void TestBookingWindows::dialogs_block_their_own_window_only()
+{
+    QFETCH(bool, refill);
+    QFETCH(bool, confirmation);
+    TestFolder folder;
+    folder.write_items({{u"Milch"_s, 3, 5}});
+    MainWindow main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    user_click(refill ? main.einkauf_button : main.verbrauch_button);
+    user_click(main.verbrauch_button);
+    const QList<BookingWindow*> windows = ui::working_windows_of<BookingWindow>(&main);
+    QCOMPARE(windows.size(), 2);
+    BookingWindow* booking = windows[0];
+    BookingWindow* other = windows[1];
+    QVERIFY(QTest::qWaitForWindowExposed(booking));
+    QVERIFY(QTest::qWaitForWindowExposed(other));
+
+    bool checked = false;
+    bool own_window_blocked = false;
+    bool other_window_works = false;
+    bool main_window_works = false;
+    auto while_open = [&](QDialog* dialog) {
+        checked = true;
+        QCOMPARE(dialog->parentWidget(), booking);
+        // A click on the booking window's own button starts no second booking.
+        user_click(booking->item_buttons().first());
+        own_window_blocked = QApplication::activeModalWidget() == dialog;
+        // The main window opens a new window ...
+        user_click(main.inventar_button);
+        main_window_works = ui::working_windows(&main).size() == 3;
+        // ... and another booking window opens its own query, here cancelled.
+        when_modal_open(
+            [&](QDialog* query) {
+                other_window_works = query->parentWidget() == other;
+                user_click(query->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
+            },
+            dialog);
+        user_click(other->item_buttons().first());
+        QTRY_COMPARE(QApplication::activeModalWidget(), dialog);
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            user_click(box->button(QMessageBox::Ok));
+        else
+            user_click(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
+    };
+    if (confirmation) {
+        when_modal_open([&](QDialog* query) {
+            query->findChild<QLineEdit*>()->setText(u"1"_s);
+            when_modal_open(while_open, query);
+            user_click(query->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+        });
+    } else {
+        when_modal_open(while_open);
+    }
+    user_click(booking->item_buttons().first());
+    QTRY_VERIFY(checked);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    flush_deletions();
+
+    QVERIFY(own_window_blocked);
+    QVERIFY(main_window_works);
+    QVERIFY(other_window_works);
+    QCOMPARE(ist_in_file(u"Milch"_s), confirmation ? (refill ? 4 : 2) : 3);
+}
+
 void TestBookingWindows::scrolls_when_the_grid_is_taller()
 {
     if (under_wine())
@@ -696,8 +910,8 @@ void TestBookingWindows::main_menu_opens_new_windows()
     QTest::mouseClick(main.verbrauch_button, Qt::LeftButton);
     QTest::mouseClick(main.einkauf_button, Qt::LeftButton);
 
-    const auto consumption = main.findChildren<VerbrauchWindow*>();
-    const auto refill = main.findChildren<AuffuellenWindow*>();
+    const auto consumption = ui::working_windows_of<VerbrauchWindow>(&main);
+    const auto refill = ui::working_windows_of<AuffuellenWindow>(&main);
     QCOMPARE(consumption.size(), 2);
     QCOMPARE(refill.size(), 1);
     for (BookingWindow* w : {static_cast<BookingWindow*>(consumption[0]), static_cast<BookingWindow*>(consumption[1]),

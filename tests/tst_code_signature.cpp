@@ -1,15 +1,21 @@
 #include "platform/code_signature.h"
 #include "update_fixtures.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509v3.h>
 
 #include <QTest>
 #include <QtEndian>
 
 #include <fcntl.h>
 #include <optional>
+#include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,42 +46,256 @@ QByteArray with_padding(QByteArray pe, char fill)
     return pe + QByteArray(8, fill);
 }
 
-// Adds a second signer to the one signature (its own signature left empty:
-// the check must refuse the file before it looks at any signature).
-QByteArray with_second_signer(const QByteArray& pe, const TestPki::Identity& other)
+PKCS7* signature_of(const QByteArray& pe)
 {
     const quint32 table = get32(pe, CERT_ENTRY);
     const QByteArray der = pe.mid(table + 8, get32(pe, int(table)) - 8);
     const auto* p = reinterpret_cast<const uchar*>(der.constData());
-    PKCS7* p7 = d2i_PKCS7(nullptr, &p, der.size());
-    BIO* cert_bio = BIO_new_file(QFile::encodeName(other.cert).constData(), "r");
-    BIO* key_bio = BIO_new_file(QFile::encodeName(other.key).constData(), "r");
-    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-    QByteArray out;
-    if (p7 && cert && key && PKCS7_add_signature(p7, cert, key, EVP_sha256()) && PKCS7_add_certificate(p7, cert)) {
-        unsigned char* encoded = nullptr;
-        const int length = i2d_PKCS7(p7, &encoded);
-        if (length > 0) {
-            QByteArray entry(8, '\0');
-            entry += QByteArray(reinterpret_cast<const char*>(encoded), length);
-            entry += QByteArray((8 - entry.size() % 8) % 8, '\0');
-            put32(entry, 0, quint32(entry.size()));
-            entry[4] = 0x00;
-            entry[5] = 0x02;
-            entry[6] = 0x02;
-            entry[7] = 0x00;
-            out = pe.left(table) + entry;
-            put32(out, CERT_ENTRY + 4, quint32(entry.size()));
-        }
-        OPENSSL_free(encoded);
+    return d2i_PKCS7(nullptr, &p, der.size());
+}
+
+PKCS7_SIGNER_INFO* signer_info_of(PKCS7* p7)
+{
+    return sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+}
+
+// `pe` with `p7` in place of its signature; empty if it cannot be encoded.
+QByteArray with_signature(const QByteArray& pe, PKCS7* p7)
+{
+    const quint32 table = get32(pe, CERT_ENTRY);
+    unsigned char* encoded = nullptr;
+    const int length = i2d_PKCS7(p7, &encoded);
+    if (length <= 0)
+        return {};
+    QByteArray entry(8, '\0');
+    entry += QByteArray(reinterpret_cast<const char*>(encoded), length);
+    OPENSSL_free(encoded);
+    entry += QByteArray((8 - entry.size() % 8) % 8, '\0');
+    put32(entry, 0, quint32(entry.size()));
+    entry[4] = 0x00;
+    entry[5] = 0x02;
+    entry[6] = 0x02;
+    entry[7] = 0x00;
+    QByteArray out = pe.left(table) + entry;
+    put32(out, CERT_ENTRY + 4, quint32(entry.size()));
+    return out;
+}
+
+struct Keys {
+    X509* cert = nullptr;
+    EVP_PKEY* key = nullptr;
+    explicit Keys(const TestPki::Identity& id)
+    {
+        BIO* cert_bio = BIO_new_file(QFile::encodeName(id.cert).constData(), "r");
+        BIO* key_bio = BIO_new_file(QFile::encodeName(id.key).constData(), "r");
+        cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+        key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+        BIO_free(key_bio);
+        BIO_free(cert_bio);
     }
-    EVP_PKEY_free(key);
-    X509_free(cert);
-    BIO_free(key_bio);
-    BIO_free(cert_bio);
+    ~Keys()
+    {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+    }
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+};
+
+// Adds a second signer to the one signature (its own signature left empty:
+// the check must refuse the file before it looks at any signature).
+QByteArray with_second_signer(const QByteArray& pe, const TestPki::Identity& other)
+{
+    PKCS7* p7 = signature_of(pe);
+    const Keys keys(other);
+    QByteArray out;
+    if (p7 && keys.cert && keys.key && PKCS7_add_signature(p7, keys.cert, keys.key, EVP_sha256()) &&
+        PKCS7_add_certificate(p7, keys.cert))
+        out = with_signature(pe, p7);
     PKCS7_free(p7);
     return out;
+}
+
+// Adds an Authenticode countersignature by `authority` saying `time`: a
+// signer info over the digest of the signature value.
+QByteArray with_countersignature(const QByteArray& pe, const TestPki::Identity& authority, const QDateTime& time)
+{
+    PKCS7* p7 = signature_of(pe);
+    const Keys keys(authority);
+    QByteArray out;
+    PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
+    if (p7 && keys.cert && keys.key && counter &&
+        PKCS7_SIGNER_INFO_set(counter, keys.cert, keys.key, EVP_sha256()) == 1) {
+        const ASN1_OCTET_STRING* signature = signer_info_of(p7)->enc_digest;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_Digest(signature->data, size_t(signature->length), digest, &size, EVP_sha256(), nullptr);
+        ASN1_OCTET_STRING* digest_value = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(digest_value, digest, int(size));
+        PKCS7_add_signed_attribute(counter, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
+        PKCS7_add_signed_attribute(counter, NID_pkcs9_signingTime, V_ASN1_UTCTIME,
+                                   ASN1_UTCTIME_set(nullptr, time_t(time.toSecsSinceEpoch())));
+        PKCS7_add_signed_attribute(counter, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest_value);
+        unsigned char* der = nullptr;
+        const int length = PKCS7_SIGNER_INFO_sign(counter) == 1 ? i2d_PKCS7_SIGNER_INFO(counter, &der) : -1;
+        if (length > 0) {
+            ASN1_STRING* sequence = ASN1_STRING_new();
+            ASN1_STRING_set(sequence, der, length);
+            if (PKCS7_add_attribute(signer_info_of(p7), NID_pkcs9_countersignature, V_ASN1_SEQUENCE, sequence) == 1 &&
+                PKCS7_add_certificate(p7, keys.cert) == 1)
+                out = with_signature(pe, p7);
+        }
+        OPENSSL_free(der);
+    }
+    PKCS7_SIGNER_INFO_free(counter);
+    PKCS7_free(p7);
+    return out;
+}
+
+// A code-signing leaf by the test root whose common name is `common_name`
+// byte for byte, which the openssl command line cannot make when it holds a NUL.
+TestPki::Identity leaf_named(const TestPki& pki, const QString& base, const QByteArray& common_name)
+{
+    const Keys root(pki.root());
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* cert = X509_new();
+    TestPki::Identity id{base + u".pem"_s, base + u".key"_s};
+    bool made = root.cert && root.key && key && cert && X509_set_version(cert, 2) == 1 &&
+                ASN1_INTEGER_set(X509_get_serialNumber(cert), 4242) == 1 &&
+                X509_gmtime_adj(X509_getm_notBefore(cert), -60) && X509_gmtime_adj(X509_getm_notAfter(cert), 86400) &&
+                X509_NAME_add_entry_by_NID(X509_get_subject_name(cert), NID_commonName, MBSTRING_UTF8,
+                                           reinterpret_cast<const unsigned char*>(common_name.constData()),
+                                           int(common_name.size()), -1, 0) == 1 &&
+                X509_set_issuer_name(cert, X509_get_subject_name(root.cert)) == 1 && X509_set_pubkey(cert, key) == 1;
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, root.cert, cert, nullptr, nullptr, 0);
+    for (const auto& [nid, value] :
+         {std::pair{NID_key_usage, "critical,digitalSignature"}, std::pair{NID_ext_key_usage, "codeSigning"}}) {
+        X509_EXTENSION* extension = made ? X509V3_EXT_conf_nid(nullptr, &ctx, nid, value) : nullptr;
+        made = extension && X509_add_ext(cert, extension, -1) == 1;
+        X509_EXTENSION_free(extension);
+    }
+    made = made && X509_sign(cert, root.key, EVP_sha256()) > 0;
+    BIO* cert_out = made ? BIO_new_file(QFile::encodeName(id.cert).constData(), "w") : nullptr;
+    BIO* key_out = made ? BIO_new_file(QFile::encodeName(id.key).constData(), "w") : nullptr;
+    made = cert_out && key_out && PEM_write_bio_X509(cert_out, cert) == 1 &&
+           PEM_write_bio_PrivateKey(key_out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    BIO_free(key_out);
+    BIO_free(cert_out);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!made)
+        throw std::runtime_error("cannot make a leaf named " + common_name.toStdString());
+    return id;
+}
+
+int stamp_time(TS_RESP_CTX*, void* data, long* seconds, long* microseconds)
+{
+    *seconds = *static_cast<const long*>(data);
+    *microseconds = 0;
+    return 1;
+}
+
+// Adds an RFC 3161 time-stamp token by `authority` saying `time` over the
+// digest of the signature value, as a time-stamping server would answer.
+// Certificates after the first in the authority's file travel in the token.
+QByteArray with_timestamp(const QByteArray& pe, const TestPki::Identity& authority, const QDateTime& time)
+{
+    PKCS7* p7 = signature_of(pe);
+    const Keys keys(authority);
+    STACK_OF(X509)* extra = sk_X509_new_null();
+    BIO* chain = BIO_new_file(QFile::encodeName(authority.cert).constData(), "r");
+    X509_free(chain ? PEM_read_bio_X509(chain, nullptr, nullptr, nullptr) : nullptr);
+    while (X509* cert = chain ? PEM_read_bio_X509(chain, nullptr, nullptr, nullptr) : nullptr)
+        sk_X509_push(extra, cert);
+    BIO_free(chain);
+    ERR_clear_error();
+
+    TS_RESP_CTX* ctx = TS_RESP_CTX_new();
+    TS_REQ* request = TS_REQ_new();
+    TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
+    X509_ALGOR* algorithm = X509_ALGOR_new();
+    ASN1_OBJECT* policy = OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1);
+    BIO* request_der = BIO_new(BIO_s_mem());
+    TS_RESP* response = nullptr;
+    long seconds = long(time.toSecsSinceEpoch());
+    QByteArray out;
+    if (p7 && keys.cert && keys.key && ctx && request && imprint && algorithm && policy && request_der &&
+        TS_RESP_CTX_set_signer_cert(ctx, keys.cert) == 1 && TS_RESP_CTX_set_signer_key(ctx, keys.key) == 1 &&
+        TS_RESP_CTX_set_certs(ctx, extra) == 1 && TS_RESP_CTX_set_def_policy(ctx, policy) == 1 &&
+        TS_RESP_CTX_set_signer_digest(ctx, EVP_sha256()) == 1 &&
+        TS_RESP_CTX_set_ess_cert_id_digest(ctx, EVP_sha256()) == 1 && TS_RESP_CTX_add_md(ctx, EVP_sha256()) == 1) {
+        TS_RESP_CTX_set_time_cb(ctx, stamp_time, &seconds);
+        const ASN1_OCTET_STRING* signature = signer_info_of(p7)->enc_digest;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_Digest(signature->data, size_t(signature->length), digest, &size, EVP_sha256(), nullptr);
+        X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+        if (TS_MSG_IMPRINT_set_algo(imprint, algorithm) == 1 &&
+            TS_MSG_IMPRINT_set_msg(imprint, digest, int(size)) == 1 && TS_REQ_set_version(request, 1) == 1 &&
+            TS_REQ_set_msg_imprint(request, imprint) == 1 && TS_REQ_set_cert_req(request, 1) == 1 &&
+            i2d_TS_REQ_bio(request_der, request) == 1)
+            response = TS_RESP_create_response(ctx, request_der);
+    }
+    PKCS7* token = response ? TS_RESP_get_token(response) : nullptr;
+    unsigned char* der = nullptr;
+    const int length = token ? i2d_PKCS7(token, &der) : -1;
+    if (length > 0) {
+        int nid = OBJ_txt2nid("1.3.6.1.4.1.311.3.3.1");
+        if (nid == NID_undef)
+            nid = OBJ_create("1.3.6.1.4.1.311.3.3.1", "lorvuTestRfc3161", "RFC 3161 time-stamp token");
+        ASN1_STRING* sequence = ASN1_STRING_new();
+        ASN1_STRING_set(sequence, der, length);
+        if (PKCS7_add_attribute(signer_info_of(p7), nid, V_ASN1_SEQUENCE, sequence) == 1)
+            out = with_signature(pe, p7);
+    }
+    OPENSSL_free(der);
+    TS_RESP_free(response);
+    BIO_free(request_der);
+    ASN1_OBJECT_free(policy);
+    X509_ALGOR_free(algorithm);
+    TS_MSG_IMPRINT_free(imprint);
+    TS_REQ_free(request);
+    TS_RESP_CTX_free(ctx);
+    sk_X509_pop_free(extra, X509_free);
+    PKCS7_free(p7);
+    return out;
+}
+
+// `pe` with the timestamps of `donor`, which signed other bytes.
+QByteArray with_timestamps_of(const QByteArray& pe, const QByteArray& donor)
+{
+    PKCS7* p7 = signature_of(pe);
+    PKCS7* from = signature_of(donor);
+    QByteArray out;
+    if (p7 && from) {
+        PKCS7_SIGNER_INFO* si = signer_info_of(p7);
+        std::swap(si->unauth_attr, signer_info_of(from)->unauth_attr);
+        STACK_OF(X509)* certs = from->d.sign->cert;
+        for (int i = 0; i < sk_X509_num(certs); ++i)
+            PKCS7_add_certificate(p7, sk_X509_value(certs, i));
+        out = with_signature(pe, p7);
+    }
+    PKCS7_free(from);
+    PKCS7_free(p7);
+    return out;
+}
+
+// Checks `file` as the update does, through a descriptor of the file at `path`.
+std::optional<QString> check(const QString& path, const QByteArray& file,
+                             const std::optional<QList<QSslCertificate>>& roots)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size())
+        return u"cannot write %1"_s.arg(path);
+    out.close();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return u"cannot open %1"_s.arg(path);
+    std::optional<QString> found = platform::code_signature_problem(fd, path, roots, PUBLISHER);
+    ::close(fd);
+    return found;
 }
 
 } // namespace
@@ -86,6 +306,7 @@ private slots:
     void initTestCase();
     void verdict_data();
     void verdict();
+    void system_roots_do_not_know_the_test_root();
 
 private:
     std::optional<TestPki> pki;
@@ -145,16 +366,95 @@ void TestCodeSignature::verdict_data()
     auto chained = p.make_leaf(u"chained"_s, u"/CN=Lorvu Software"_s,
                                u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, intermediate);
     QTest::newRow("leaf without its intermediate") << p.sign(pe, chained) << true << u"ungültige Signatur"_s;
-    QFile chain(chained.cert + u".chain"_s);
-    QVERIFY(chain.open(QIODevice::WriteOnly));
-    for (const QString& part : {chained.cert, intermediate.cert}) {
-        QFile f(part);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        chain.write(f.readAll());
-    }
-    chain.close();
-    chained.cert = chain.fileName();
-    QTest::newRow("leaf with its intermediate") << p.sign(pe, chained) << true << QString();
+    // The signer's certificate file with the intermediate after it.
+    const auto with_chain = [](TestPki::Identity leaf, const TestPki::Identity& ca) {
+        QFile chain(leaf.cert + u".chain"_s);
+        if (chain.open(QIODevice::WriteOnly)) {
+            for (const QString& part : {leaf.cert, ca.cert}) {
+                QFile f(part);
+                if (f.open(QIODevice::ReadOnly))
+                    chain.write(f.readAll());
+            }
+        }
+        leaf.cert = chain.fileName();
+        return leaf;
+    };
+    QTest::newRow("leaf with its intermediate") << p.sign(pe, with_chain(chained, intermediate)) << true << QString();
+
+    // Every certificate on the path that names its usages must name code signing.
+    const auto through = [&](const char* row, const QString& ca_usage, const QString& problem) {
+        const QString name = QString::fromUtf8(row).replace(u' ', u'_');
+        const auto ca =
+            p.make_leaf(name + u"-ca"_s, u"/CN=Lorvu Test "_s + name,
+                        u"basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n"_s + ca_usage, p.root());
+        const auto leaf = p.make_leaf(name, u"/CN=Lorvu Software"_s,
+                                      u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, ca);
+        QTest::newRow(row) << p.sign(pe, with_chain(leaf, ca)) << true << problem;
+    };
+    through("intermediate for server authentication only", u"extendedKeyUsage=serverAuth\n"_s,
+            u"in der Kette ist nicht zum Signieren von Programmen bestimmt"_s);
+    through("intermediate for code signing", u"extendedKeyUsage=serverAuth,codeSigning\n"_s, QString());
+
+    // Keys and signatures too weak for the chain.
+    const auto strength = [&](const char* row, const LeafOptions& options, const QString& problem) {
+        const auto leaf =
+            p.make_leaf(QString::fromUtf8(row).replace(u' ', u'_'), u"/CN=Lorvu Software"_s,
+                        u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, p.root(), options);
+        QTest::newRow(row) << p.sign(pe, leaf) << true << problem;
+    };
+    strength("leaf signed with MD5", {.key = u"rsa:2048"_s, .digest = u"md5"_s}, u"too weak"_s);
+    strength("leaf signed with SHA-1", {.key = u"rsa:2048"_s, .digest = u"sha1"_s}, u"too weak"_s);
+    strength("512-bit RSA leaf", {.key = u"rsa:512"_s}, u"too weak"_s);
+    strength("1024-bit RSA leaf", {.key = u"rsa:1024"_s}, u"too weak"_s);
+    strength("2048-bit RSA leaf", {.key = u"rsa:2048"_s}, QString());
+
+    // Signed while the certificate was valid, as a trusted timestamp shows.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto days = [&](int n) { return now.addDays(n); };
+    const auto code_signing = u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s;
+    const auto expired = p.make_leaf(u"expired"_s, u"/CN=Lorvu Software"_s, code_signing, p.root(),
+                                     {.not_before = days(-20), .not_after = days(-10)});
+    const auto authority = p.time_stamping_leaf(u"tsa"_s, p.root(), {.not_before = days(-30), .not_after = days(30)});
+    const auto stamped = [&](const TestPki::Identity& signer, const TestPki::Identity& by, int day) {
+        return with_timestamp(p.sign(pe, signer), by, days(day));
+    };
+    QTest::newRow("expired, stamped while valid") << stamped(expired, authority, -15) << true << QString();
+    QTest::newRow("expired, not stamped") << p.sign(pe, expired) << true << u"expired"_s;
+    QTest::newRow("expired, stamped after it expired") << stamped(expired, authority, -5) << true << u"expired"_s;
+    const auto stranger = p.make_root(u"Stranger TSA Root"_s);
+    const auto foreign_authority =
+        p.time_stamping_leaf(u"foreign-tsa"_s, stranger, {.not_before = days(-30), .not_after = days(30)});
+    QTest::newRow("expired, stamped by an untrusted authority")
+        << stamped(expired, foreign_authority, -15) << true << u"Zeitstempel nicht anerkannt"_s;
+    const auto signing_ca = p.make_leaf(
+        u"signing-ca"_s, u"/CN=Lorvu Test Signing CA"_s,
+        u"basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\nextendedKeyUsage=codeSigning\n"_s,
+        p.root());
+    const auto chained_authority =
+        p.time_stamping_leaf(u"chained-tsa"_s, signing_ca, {.not_before = days(-30), .not_after = days(30)});
+    QTest::newRow("expired, stamped through a CA not for time stamps")
+        << stamped(expired, with_chain(chained_authority, signing_ca), -15) << true << u"nicht für Zeitstempel"_s;
+    const auto late_authority =
+        p.time_stamping_leaf(u"late-tsa"_s, p.root(), {.not_before = days(-12), .not_after = days(30)});
+    QTest::newRow("expired, stamped before the authority's certificate was valid")
+        << stamped(expired, late_authority, -15) << true << u"Zeitstempel nicht anerkannt"_s;
+    const QByteArray other_pe = minimal_pe(0x400);
+    QTest::newRow("expired, stamp taken from another file")
+        << with_timestamps_of(p.sign(pe, expired), with_timestamp(p.sign(other_pe, expired), authority, days(-15)))
+        << true << u"Zeitstempel nicht anerkannt"_s;
+    QTest::newRow("valid, stamped by an untrusted authority")
+        << stamped(good, foreign_authority, 0) << true << QString();
+    QTest::newRow("expired, countersigned while valid")
+        << with_countersignature(p.sign(pe, expired), authority, days(-15)) << true << QString();
+    QTest::newRow("expired, countersigned after it expired")
+        << with_countersignature(p.sign(pe, expired), authority, days(-5)) << true << u"expired"_s;
+    QTest::newRow("expired, countersigned by an untrusted authority")
+        << with_countersignature(p.sign(pe, expired), foreign_authority, days(-15)) << true
+        << u"Zeitstempel nicht anerkannt"_s;
+    QTest::newRow("expired, countersignature taken from another file")
+        << with_timestamps_of(p.sign(pe, expired),
+                              with_countersignature(p.sign(other_pe, expired), authority, days(-15)))
+        << true << u"Zeitstempel nicht anerkannt"_s;
 
     const auto named = [&](const char* row, const QString& subject, const QString& problem) {
         QTest::newRow(row) << p.sign(pe, p.code_signing_leaf(QString::fromUtf8(row).replace(u' ', u'_'), subject))
@@ -166,6 +466,11 @@ void TestCodeSignature::verdict_data()
     named("name in the organisation only", u"/O=Lorvu Software/CN=Mallory"_s, u"statt"_s);
     named("two common names", u"/CN=Lorvu Software/CN=Lorvu Software"_s, u"mehrere"_s);
     named("no common name", u"/O=Lorvu Software"_s, u"keinen Herausgeber"_s);
+    QTest::newRow("common name made byte for byte")
+        << p.sign(pe, leaf_named(p, scratch.filePath(u"bytes"_s), "Lorvu Software")) << true << QString();
+    QTest::newRow("common name with a NUL inside")
+        << p.sign(pe, leaf_named(p, scratch.filePath(u"nul"_s), QByteArray("Lorvu Software\0evil", 19))) << true
+        << u"Nullzeichen"_s;
 
     const auto usage = [&](const char* row, const QString& extensions, const QString& problem) {
         const auto leaf =
@@ -186,17 +491,9 @@ void TestCodeSignature::verdict()
     QFETCH(QString, problem);
 
     const QString path = scratch.filePath(u"installer.exe"_s);
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(out.write(file), file.size());
-    out.close();
-
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(fd >= 0);
     const QList<QSslCertificate> roots =
         trusted_root ? QList<QSslCertificate>{pki->root_certificate()} : QList<QSslCertificate>{};
-    const std::optional<QString> found = platform::code_signature_problem(fd, path, roots, PUBLISHER);
-    ::close(fd);
+    const std::optional<QString> found = check(path, file, roots);
 
     if (problem.isEmpty()) {
         QVERIFY2(!found, qPrintable(found.value_or(QString())));
@@ -205,6 +502,13 @@ void TestCodeSignature::verdict()
         QVERIFY2(found->contains(problem), qPrintable(*found));
         QVERIFY(found->startsWith(path));
     }
+}
+
+void TestCodeSignature::system_roots_do_not_know_the_test_root()
+{
+    const QByteArray file = pki->sign(minimal_pe(), pki->code_signing_leaf(u"system"_s, u"/CN=Lorvu Software"_s));
+    const std::optional<QString> found = check(scratch.filePath(u"installer.exe"_s), file, std::nullopt);
+    QVERIFY2(found && found->contains(u"ungültige Signatur"_s), qPrintable(found.value_or(u"passed"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestCodeSignature)

@@ -4,6 +4,7 @@
 #include "support/fake_viewer.h"
 #include "support/test_folder.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 #include "windows/einkaufszettel_window.h"
 #include "windows/shopping_list_file.h"
 
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -140,7 +142,8 @@ void TestEinkaufszettelWindow::layout()
     QCOMPARE(window.windowTitle(), u"Lorvu - Einkaufszettel"_s);
     QCOMPARE(window.size(), QSize(500, 500));
     QVERIFY(window.isWindow());
-    QCOMPARE(window.parentWidget(), &main);
+    QCOMPARE(window.parentWidget(), nullptr);
+    QCOMPARE(ui::working_windows(&main), QList<QWidget*>{&window});
 
     const auto labels = window.findChildren<QLabel*>();
     QStringList texts;
@@ -210,6 +213,13 @@ void TestEinkaufszettelWindow::shortfall_rows_data()
                        {u"10er"_s, 0, 4},
                        {u"Apfel"_s, 0, 5}}
         << Rows{{u"10er"_s, 4}, {u"Apfel"_s, 5}, {u"Zucker"_s, 3}, {u"apfel"_s, 2}, {u"Äpfel"_s, 1}};
+    // The gap is wider than 64 bits: the largest count, never a wrapped negative one.
+    QTest::newRow("gap beyond 64 bits") << QByteArray()
+                                        << QList<Item>{{u"Reis"_s, -1, std::numeric_limits<qint64>::max()},
+                                                       {u"Salz"_s, std::numeric_limits<qint64>::min(),
+                                                        std::numeric_limits<qint64>::max()}}
+                                        << Rows{{u"Reis"_s, std::numeric_limits<qint64>::max()},
+                                                {u"Salz"_s, std::numeric_limits<qint64>::max()}};
     QTest::newRow("digits keep their zeros") << QByteArray() << QList<Item>{{u"007"_s, 0, 4}} << Rows{{u"007"_s, 4}};
     QTest::newRow("nothing below target")
         << QByteArray() << QList<Item>{{u"Milch"_s, 2, 2}, {u"Brot"_s, 5, 1}} << Rows{};
@@ -446,7 +456,7 @@ void TestEinkaufszettelWindow::closing_main_window_does_not_ask()
     main->show();
     main->oeffne_einkaufszettel();
     main->oeffne_einkaufszettel();
-    const auto windows = main->findChildren<EinkaufszettelWindow*>();
+    const auto windows = ui::working_windows_of<EinkaufszettelWindow>(main.get());
     QCOMPARE(windows.size(), 2);
     for (EinkaufszettelWindow* window : windows)
         add(*window, u"Brot"_s, u"1"_s);
@@ -479,7 +489,7 @@ void TestEinkaufszettelWindow::main_menu_opens_a_new_window_per_click()
     MainWindow main;
     QTest::mouseClick(main.einkaufszettel_button, Qt::LeftButton);
     QTest::mouseClick(main.einkaufszettel_button, Qt::LeftButton);
-    const auto windows = main.findChildren<EinkaufszettelWindow*>();
+    const auto windows = ui::working_windows_of<EinkaufszettelWindow>(&main);
     QCOMPARE(windows.size(), 2);
     for (EinkaufszettelWindow* window : windows) {
         QVERIFY(window->isVisible());

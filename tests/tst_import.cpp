@@ -3,6 +3,7 @@
 #include "platform/error_text.h"
 #include "platform/file_time.h"
 #include "store/data_file.h"
+#include "store/json_scanner.h"
 #include "store/store.h"
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
@@ -116,6 +117,7 @@ private slots:
     void failed_copy_changes_nothing();
     void waits_for_the_lock();
     void waits_for_a_reader();
+    void imported_names_survive_a_save();
     void search_finds_imported_item();
     void map_loaded_before_brings_nothing_back();
     void windows_opened_before_and_after();
@@ -233,7 +235,7 @@ void TestImport::json_text()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
-    QCOMPARE(exchange::is_json_text(bytes), valid);
+    QCOMPARE(store::json::is_document(bytes), valid);
 }
 
 void TestImport::import_file_data()
@@ -470,6 +472,35 @@ void TestImport::waits_for_a_reader()
     closer.join();
     QCOMPARE(message, SUCCESS_TEXT);
     QCOMPARE(folder.read_db(), content);
+}
+
+// Lone surrogate escapes and a leading U+FEFF are valid in names: the import
+// takes such a file, and every window can then read it and write it back
+// byte for byte (the layout is that of Python's json.dumps with indent=4 and
+// ensure_ascii).
+void TestImport::imported_names_survive_a_save()
+{
+    TestFolder folder;
+    QByteArray layout = "{\n"
+                        "    \"\\ud83d\": {\n        \"ist\": 1,\n        \"soll\": 2\n    },\n"
+                        "    \"x\\ude00y\": {\n        \"ist\": 3,\n        \"soll\": 4\n    },\n"
+                        "    \"\\ud83d\\ude00\": {\n        \"ist\": 5,\n        \"soll\": 6\n    },\n"
+                        "    \"\\ufeffKaffee\": {\n        \"ist\": 7,\n        \"soll\": 8\n    },\n"
+                        "    \"Kaffee\": {\n        \"ist\": 9,\n        \"soll\": 10\n    }\n"
+                        "}";
+    if (store::data_file::native_line_end() == store::data_file::LineEnd::CrLf)
+        layout.replace("\n", "\r\n");
+    QTemporaryDir downloads;
+    const QString source = write_file(downloads.filePath(u"bestand.json"_s), layout, old_time(3));
+
+    MainWindow mainwindow;
+    DialogScript script;
+    QCOMPARE(import_through_button(mainwindow, script, source), SUCCESS_TEXT);
+    const store::Bestand loaded = store::load();
+    QCOMPARE(names(loaded), (QStringList{QString(QChar(0xD83D)), u"x"_s + QChar(0xDE00) + u"y"_s, u"\U0001F600"_s,
+                                         u"\ufeffKaffee"_s, u"Kaffee"_s}));
+    store::save(loaded);
+    QCOMPARE(folder.read_db(), layout);
 }
 
 void TestImport::search_finds_imported_item()

@@ -2,18 +2,24 @@
 #include "store/store.h"
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
+#include "support/user_input.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 #include "windows/inventar_window.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -85,6 +91,8 @@ QStringList entry_texts(const InventarWindow* w)
 
 } // namespace
 
+Q_DECLARE_METATYPE(store::testing::ReadStep)
+
 class TestInventarWindow : public QObject {
     Q_OBJECT
 private slots:
@@ -114,9 +122,16 @@ private slots:
     void two_windows_keep_each_others_items();
     void write_failure_data();
     void write_failure();
+    void read_failure_data();
+    void read_failure();
+    void full_disk();
+    void box_modal_to_the_main_window_only_data();
+    void box_modal_to_the_main_window_only();
 
 private:
     InventarWindow* open_window();
+    // Adds Kaffee 3 5, or deletes Birne after answering Yes.
+    void add_kaffee_or_delete_birne(InventarWindow* w, bool adding);
     QWidget* owner() const { return main.get(); }
     // The offscreen platform activates asynchronously, and the window-wide
     // Return only works in the active window.
@@ -163,11 +178,23 @@ InventarWindow* TestInventarWindow::open_window()
     return w;
 }
 
+void TestInventarWindow::add_kaffee_or_delete_birne(InventarWindow* w, bool adding)
+{
+    if (adding) {
+        type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
+        QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    } else {
+        click_row(w, u"Birne"_s);
+        script->yes();
+        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+    }
+}
+
 void TestInventarWindow::menu_opens_a_new_window_per_click()
 {
     QTest::mouseClick(main->inventar_button, Qt::LeftButton);
     QTest::mouseClick(main->inventar_button, Qt::LeftButton);
-    const auto windows = main->findChildren<InventarWindow*>();
+    const auto windows = ui::working_windows_of<InventarWindow>(main.get());
     QCOMPARE(windows.size(), 2);
     for (InventarWindow* w : windows) {
         QVERIFY(w->isVisible());
@@ -581,14 +608,7 @@ void TestInventarWindow::write_failure()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
     }
 
-    if (adding) {
-        type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
-        QTest::mouseClick(w->btn_add, Qt::LeftButton);
-    } else {
-        click_row(w, u"Birne"_s);
-        script->yes();
-        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
-    }
+    add_kaffee_or_delete_birne(w, adding);
 
     const auto& box = script->shown.last();
     QCOMPARE(box.kind, Kind::Error);
@@ -600,6 +620,140 @@ void TestInventarWindow::write_failure()
     QCOMPARE(rows(w), rows_before);
     if (adding)
         QCOMPARE(entry_texts(w), (QStringList{u"Kaffee"_s, u"3"_s, u"5"_s}));
+}
+
+void TestInventarWindow::read_failure_data()
+{
+    QTest::addColumn<store::testing::ReadStep>("step");
+    QTest::addColumn<bool>("adding"); // or deleting
+    QTest::newRow("add, the file cannot be opened") << store::testing::ReadStep::Open << true;
+    QTest::newRow("add, the file cannot be read") << store::testing::ReadStep::Read << true;
+    QTest::newRow("delete, the file cannot be opened") << store::testing::ReadStep::Open << false;
+    QTest::newRow("delete, the file cannot be read") << store::testing::ReadStep::Read << false;
+}
+
+// A file that another program holds for a moment is no empty inventory: the
+// change is refused with the system's text, and the file stays as it is.
+void TestInventarWindow::read_failure()
+{
+    QFETCH(store::testing::ReadStep, step);
+    QFETCH(bool, adding);
+    folder->write_db("{\"Birne\":{\"ist\":1,\"soll\":2},\"Mehl\":{\"ist\":3,\"soll\":4}}");
+    const QByteArray bytes = folder->read_db();
+    InventarWindow* w = open_window();
+    const store::Bestand before = w->bestand;
+    const QStringList rows_before = rows(w);
+    const QString held =
+        u"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."_s;
+    {
+        const FailingRead failing(step, held);
+        add_kaffee_or_delete_birne(w, adding);
+    }
+
+    const auto& box = script->shown.last();
+    QCOMPARE(box.kind, Kind::Error);
+    QCOMPARE(box.owner.data(), owner());
+    const QString verb = step == store::testing::ReadStep::Open ? u"geöffnet"_s : u"gelesen"_s;
+    QCOMPARE(box.message, SAVE_FAILED + QDir::toNativeSeparators(folder->db_file()) + u" konnte nicht "_s + verb +
+                              u" werden: "_s + held);
+    QCOMPARE(folder->read_db(), bytes);
+    QCOMPARE(QDir(folder->data_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{u"bestand.json"_s});
+    QVERIFY(w->bestand == before);
+    QCOMPARE(rows(w), rows_before);
+    if (adding)
+        QCOMPARE(entry_texts(w), (QStringList{u"Kaffee"_s, u"3"_s, u"5"_s}));
+}
+
+// A disk without room: the box gives the system's text, and the file keeps
+// what it held.
+void TestInventarWindow::full_disk()
+{
+    SmallDisk disk(256);
+    if (!disk.available())
+        QSKIP("no right to mount a small file system here");
+    InventarWindow* w = open_window();
+    type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
+    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QVERIFY(script->shown.isEmpty());
+    const QString db = QDir(disk.data_folder()).filePath(u"bestand.json"_s);
+    QFile file(db);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    disk.fill();
+
+    type_item(w, u"Milch"_s, u"1"_s, u"2"_s);
+    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QCOMPARE(script->shown.size(), 1);
+    const auto& box = script->shown.last();
+    QCOMPARE(box.kind, Kind::Error);
+    QVERIFY2(box.message.startsWith(SAVE_FAILED), qPrintable(box.message));
+    QVERIFY2(box.message.endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(box.message));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestInventarWindow::box_modal_to_the_main_window_only_data()
+{
+    QTest::addColumn<bool>("delete_question"); // or the error box of a bad input
+    QTest::newRow("error box") << false;
+    QTest::newRow("delete question") << true;
+}
+
+// Real boxes: one that the inventory window raises belongs to the main
+// window and blocks it alone. The box takes the focus, so Return answers
+// it; meanwhile a second inventory window takes a click.
+void TestInventarWindow::box_modal_to_the_main_window_only()
+{
+    QFETCH(bool, delete_question);
+    script.reset();
+    folder->write_items({{u"Birne"_s, 1, 2}});
+    InventarWindow* first = open_window();
+    InventarWindow* second = open_window();
+    activate(first);
+
+    bool box_seen = false;
+    bool active_box = false;
+    bool main_blocked = false;
+    bool closed_by_return = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY2(box, "no box open");
+        box_seen = true;
+        QCOMPARE(box->parentWidget(), main.get());
+        // As if the window manager had left the focus with the active window,
+        // the main window: the box must still get it.
+        main->activateWindow();
+        active_box = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, 2000);
+        // The owner is blocked ...
+        const qsizetype windows_before = ui::working_windows(main.get()).size();
+        user_click(main->inventar_button);
+        main_blocked = ui::working_windows(main.get()).size() == windows_before;
+        // ... and the other windows are not.
+        type_item(second, u"Kaffee"_s, u"3"_s, u"5"_s);
+        user_click(second->btn_add);
+        // Return goes to whatever has the focus: Yes or OK when the box has it.
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        closed_by_return = !box->isVisible();
+        if (!closed_by_return)
+            user_click(box->button(QMessageBox::Ok));
+    });
+    if (delete_question) {
+        click_row(first, u"Birne"_s);
+        QTest::mouseClick(first->btn_delete, Qt::LeftButton);
+    } else {
+        QTest::mouseClick(first->btn_add, Qt::LeftButton);
+    }
+
+    QVERIFY(box_seen);
+    QVERIFY(active_box);
+    QVERIFY(main_blocked);
+    QVERIFY(closed_by_return);
+    QCOMPARE(rows(second), QStringList({u"Birne 1 2"_s, u"Kaffee 3 5"_s}));
+    if (delete_question)
+        QCOMPARE(on_disk(), QStringList{u"Kaffee 3 5"_s});
+    else
+        QCOMPARE(on_disk(), (QStringList{u"Birne 1 2"_s, u"Kaffee 3 5"_s}));
 }
 
 QTEST_MAIN(TestInventarWindow)

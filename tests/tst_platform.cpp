@@ -58,10 +58,10 @@ private slots:
     void windows_command_line();
     void retry_while_busy_data();
     void retry_while_busy();
-    void replace_file_replaces();
-    void replace_file_reports_failure();
-    void replace_file_waits_for_a_reader();
-    void replace_file_gives_up_on_a_reader_that_stays();
+    void rename_over_replaces();
+    void rename_over_reports_failure();
+    void rename_over_waits_for_a_reader();
+    void rename_over_gives_up_on_a_reader_that_stays();
     void start_detached_passes_arguments_data();
     void start_detached_passes_arguments();
     void native_icon_is_shared_by_windows();
@@ -158,23 +158,23 @@ void TestPlatform::retry_while_busy()
         QCOMPARE(*result, then_works ? u"busy 5"_s : u"gone"_s);
 }
 
-void TestPlatform::replace_file_replaces()
+void TestPlatform::rename_over_replaces()
 {
     const ReplacePair files;
     QVERIFY(files.written);
     const QString& from = files.from;
     const QString& to = files.to;
-    QCOMPARE(platform::replace_file(from, to), std::nullopt);
+    QCOMPARE(platform::rename_over(from, to), std::nullopt);
     QCOMPARE(read_file(to), "new"_ba);
     QVERIFY(!QFile::exists(from));
 }
 
-void TestPlatform::replace_file_reports_failure()
+void TestPlatform::rename_over_reports_failure()
 {
     QTemporaryDir dir;
     const QString to = dir.filePath(u"alt"_s);
     QVERIFY(write_file(to, "old"));
-    const auto failure = platform::replace_file(dir.filePath(u"fehlt"_s), to);
+    const auto failure = platform::rename_over(dir.filePath(u"fehlt"_s), to);
     QVERIFY(failure.has_value());
     QVERIFY(!failure->isEmpty());
     QCOMPARE(read_file(to), "old"_ba);
@@ -182,7 +182,7 @@ void TestPlatform::replace_file_reports_failure()
 
 // A scanner or backup tool reads the file for a moment; the replace waits
 // for it instead of failing.
-void TestPlatform::replace_file_waits_for_a_reader()
+void TestPlatform::rename_over_waits_for_a_reader()
 {
     const ReplacePair files;
     QVERIFY(files.written);
@@ -191,7 +191,7 @@ void TestPlatform::replace_file_waits_for_a_reader()
     QFile reader(to);
     QVERIFY(reader.open(QIODevice::ReadOnly)); // shares reading and writing, not deleting
     std::optional<QString> failure = u"not run"_s;
-    QThread* worker = QThread::create([&] { failure = platform::replace_file(from, to); });
+    QThread* worker = QThread::create([&] { failure = platform::rename_over(from, to); });
     worker->start();
     QTest::qWait(200);
     reader.close();
@@ -201,7 +201,7 @@ void TestPlatform::replace_file_waits_for_a_reader()
     QCOMPARE(read_file(to), "new"_ba);
 }
 
-void TestPlatform::replace_file_gives_up_on_a_reader_that_stays()
+void TestPlatform::rename_over_gives_up_on_a_reader_that_stays()
 {
     if (!platform::is_windows())
         QSKIP("an open file does not stop a rename here");
@@ -213,7 +213,7 @@ void TestPlatform::replace_file_gives_up_on_a_reader_that_stays()
     QVERIFY(reader.open(QIODevice::ReadOnly));
     QElapsedTimer timer;
     timer.start();
-    const auto failure = platform::replace_file(from, to);
+    const auto failure = platform::rename_over(from, to);
     QVERIFY(failure.has_value());
     QVERIFY(!failure->isEmpty());
     QVERIFY2(timer.elapsed() < 5000, "bounded");

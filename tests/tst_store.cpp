@@ -1,5 +1,6 @@
 #include "platform/system.h"
 #include "store/data_file.h"
+#include "store/json_scanner.h"
 #include "store/store.h"
 #include "support/test_folder.h"
 
@@ -15,12 +16,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstring>
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 using store::Bestand;
 using store::Item;
 using Items = QList<Item>;
 
 Q_DECLARE_METATYPE(Items)
+Q_DECLARE_METATYPE(store::testing::ReadStep)
 
 namespace {
 
@@ -69,7 +74,13 @@ private slots:
     void serialise();
     void serialise_matches_reference_writer();
     void names_round_trip();
+    void names_kept_exactly_data();
+    void names_kept_exactly();
+    void one_grammar_with_the_import_data();
+    void one_grammar_with_the_import();
     void map_order();
+    void fehlmenge_data();
+    void fehlmenge();
 
     void first_start_creates_folder();
     void empty_map_is_two_bytes();
@@ -78,12 +89,21 @@ private slots:
     void save_waits_for_a_reader();
     void unreadable_file_is_kept_before_save();
     void readable_file_is_not_kept();
+    void save_keeps_permissions();
 
     void modify_keeps_other_writes();
     void modify_change_without_write();
     void modify_with_unreadable_file();
     void modify_across_processes();
     void killed_save_leaves_complete_file();
+
+    void read_failure_changes_nothing_data();
+    void read_failure_changes_nothing();
+    void real_read_failure_changes_nothing();
+    void lock_left_empty_by_a_killed_save();
+    void killed_lock_holder_never_blocks();
+    void full_disk_is_reported_data();
+    void full_disk_is_reported();
 };
 
 void TestStore::parse_data()
@@ -115,6 +135,14 @@ void TestStore::parse_data()
                                          << Items{{u"\U0001F600\"\\"_s, -5, 0}};
     QTest::newRow("every short escape") << "{\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00C4\": {\"ist\": 1, \"soll\": 1}}"_ba
                                         << true << Items{{u"\"\\/\b\f\n\r\tÄ"_s, 1, 1}};
+    QTest::newRow("lone surrogate escape")
+        << "{\"\\ud800\": {\"ist\": 1, \"soll\": 1}}"_ba << true << Items{{QString(QChar(0xD800)), 1, 1}};
+    QTest::newRow("leading byte-order mark in a name")
+        << "{\"\xEF\xBB\xBF"
+           "a\": {\"ist\": 1, \"soll\": 1}, \"a\": {\"ist\": 2, \"soll\": 2}}"_ba
+        << true << Items{{u"\ufeffa"_s, 1, 1}, {u"a"_s, 2, 2}};
+    QTest::newRow("escaped member names")
+        << "{\"a\": {\"\\u0069st\": 1, \"so\\u006cl\": 2}}"_ba << true << Items{{u"a"_s, 1, 2}};
     QTest::newRow("64-bit limits") << "{\"a\": {\"ist\": -9223372036854775808, \"soll\": 9223372036854775807}}"_ba
                                    << true
                                    << Items{{u"a"_s, std::numeric_limits<qint64>::min(),
@@ -155,7 +183,6 @@ void TestStore::parse_data()
     QTest::newRow("count below 64 bits") << "{\"a\": {\"ist\": -9223372036854775809, \"soll\": 1}}"_ba << false << none;
     QTest::newRow("unknown escape") << "{\"\\x\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
     QTest::newRow("short unicode escape") << "{\"\\u12\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
-    QTest::newRow("lone surrogate escape") << "{\"\\ud800\": {\"ist\": 1, \"soll\": 1}}"_ba << false << none;
 }
 
 void TestStore::parse()
@@ -256,6 +283,87 @@ void TestStore::names_round_trip()
     QVERIFY(folder.read_db().contains("\"\\u00c4pfel\""));
 }
 
+// Names are taken as the file holds them: a leading U+FEFF is a character
+// of the name, and a lone surrogate escape is kept as its code unit and
+// written back as the same escape (as Python's json.dumps does).
+void TestStore::names_kept_exactly_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("written");
+
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    QTest::newRow("only U+FEFF, raw") << "{\"\xEF\xBB\xBF\": {\"ist\": 1, \"soll\": 1}}"_ba << QStringList{u"\ufeff"_s}
+                                      << QByteArrayList{"\"\\ufeff\""};
+    QTest::newRow("two leading U+FEFF, escaped")
+        << "{\"\\ufeff\\uFEFFKaffee\": {\"ist\": 1, \"soll\": 1}}"_ba << QStringList{u"\ufeff\ufeffKaffee"_s}
+        << QByteArrayList{"\"\\ufeff\\ufeffKaffee\""};
+    QTest::newRow("U+FEFF beside the same name without it")
+        << "{\"Kaffee\": {\"ist\": 1, \"soll\": 1}, \"\xEF\xBB\xBFKaffee\": {\"ist\": 2, \"soll\": 2}}"_ba
+        << QStringList{u"Kaffee"_s, u"\ufeffKaffee"_s} << QByteArrayList{"\"Kaffee\"", "\"\\ufeffKaffee\""};
+    QTest::newRow("lone high surrogate") << "{\"\\ud83d\": {\"ist\": 1, \"soll\": 1}}"_ba << QStringList{high}
+                                         << QByteArrayList{"\"\\ud83d\""};
+    QTest::newRow("lone low surrogate, then text") << "{\"\\uDE00x\": {\"ist\": 1, \"soll\": 1}}"_ba
+                                                   << QStringList{low + u"x"_s} << QByteArrayList{"\"\\ude00x\""};
+    QTest::newRow("low before high") << "{\"\\ude00\\ud83d\": {\"ist\": 1, \"soll\": 1}}"_ba << QStringList{low + high}
+                                     << QByteArrayList{"\"\\ude00\\ud83d\""};
+    QTest::newRow("high before raw text") << "{\"\\ud83d\xC3\x84\": {\"ist\": 1, \"soll\": 1}}"_ba
+                                          << QStringList{high + u"Ä"_s} << QByteArrayList{"\"\\ud83d\\u00c4\""};
+    QTest::newRow("paired escapes") << "{\"\\ud83d\\ude00\": {\"ist\": 1, \"soll\": 1}}"_ba
+                                    << QStringList{u"\U0001F600"_s} << QByteArrayList{"\"\\ud83d\\ude00\""};
+    QTest::newRow("raw astral") << "{\"\xF0\x9F\x98\x80\": {\"ist\": 1, \"soll\": 1}}"_ba
+                                << QStringList{u"\U0001F600"_s} << QByteArrayList{"\"\\ud83d\\ude00\""};
+}
+
+void TestStore::names_kept_exactly()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, written);
+    TestFolder folder;
+    folder.write_db(file);
+    const Bestand first = store::load();
+    QStringList loaded;
+    for (const Item& item : first)
+        loaded << item.name;
+    QCOMPARE(loaded, names);
+
+    store::save(first);
+    const QByteArray saved = folder.read_db();
+    for (const QByteArray& name : written)
+        QVERIFY2(saved.contains(QByteArray("\n    " + name + ": {")), saved.constData());
+    QCOMPARE(store::load(), first);
+}
+
+// The data file's reader and the import's check share one notion of a valid
+// document: whatever JSON stands beside an item's counts, the file loads
+// exactly when the import would take that JSON on its own.
+void TestStore::one_grammar_with_the_import_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("deep nesting") << QByteArray(5000, '[') + QByteArray(5000, ']') << true;
+    QTest::newRow("deep and unclosed") << QByteArray(5000, '[') + "]" << false;
+    QTest::newRow("lone surrogate escape") << "\"\\udc00\""_ba << true;
+    QTest::newRow("number beyond double") << "1E400"_ba << true;
+    QTest::newRow("bad escape") << "\"\\q\""_ba << false;
+    QTest::newRow("raw control character") << "\"\x01\""_ba << false;
+    QTest::newRow("leading zero") << "01"_ba << false;
+    QTest::newRow("literal cut off") << "nul"_ba << false;
+    QTest::newRow("encoded surrogate") << "\"\xED\xA0\x80\""_ba << false;
+}
+
+void TestStore::one_grammar_with_the_import()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, valid);
+    QCOMPARE(store::json::is_document(json), valid);
+    const QByteArray file = "{\"a\": {\"ist\": 1, \"x\": " + json + ", \"soll\": 2}}";
+    QCOMPARE(store::data_file::parse(file).has_value(), valid);
+    QCOMPARE(store::data_file::is_inventory(file), valid);
+}
+
 void TestStore::map_order()
 {
     Bestand b =
@@ -281,6 +389,34 @@ void TestStore::map_order()
     for (const Item& item : b.sorted())
         sorted << item.name;
     QCOMPARE(sorted, (QStringList{u"Apfel"_s, u"Milch"_s, u"Zucker"_s, u"zucker"_s}));
+}
+
+void TestStore::fehlmenge_data()
+{
+    QTest::addColumn<qint64>("ist");
+    QTest::addColumn<qint64>("soll");
+    QTest::addColumn<qint64>("fehlmenge");
+    constexpr qint64 MIN = std::numeric_limits<qint64>::min();
+    constexpr qint64 MAX = std::numeric_limits<qint64>::max();
+    QTest::newRow("below target") << qint64(2) << qint64(5) << qint64(3);
+    QTest::newRow("at target") << qint64(5) << qint64(5) << qint64(0);
+    QTest::newRow("above target") << qint64(7) << qint64(5) << qint64(0);
+    QTest::newRow("negative stock") << qint64(-2) << qint64(5) << qint64(7);
+    QTest::newRow("gap exactly the maximum") << qint64(-1) << MAX - 1 << MAX;
+    QTest::newRow("gap one beyond the maximum") << qint64(-1) << MAX << MAX;
+    QTest::newRow("minimum stock, zero target") << MIN << qint64(0) << MAX;
+    QTest::newRow("widest gap") << MIN << MAX << MAX;
+    QTest::newRow("widest surplus") << MAX << MIN << qint64(0);
+    QTest::newRow("minimum target") << qint64(0) << MIN << qint64(0);
+    QTest::newRow("both minimum") << MIN << MIN << qint64(0);
+}
+
+void TestStore::fehlmenge()
+{
+    QFETCH(qint64, ist);
+    QFETCH(qint64, soll);
+    QFETCH(qint64, fehlmenge);
+    QCOMPARE(store::fehlmenge(Item{u"a"_s, ist, soll}), fehlmenge);
 }
 
 void TestStore::first_start_creates_folder()
@@ -396,6 +532,16 @@ void TestStore::readable_file_is_not_kept()
     store::save(bestand_of({{u"a"_s, 1, 1}}));
     store::save(bestand_of({{u"b"_s, 1, 1}}));
     QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+}
+
+void TestStore::save_keeps_permissions()
+{
+    TestFolder folder;
+    store::save(bestand_of({{u"a"_s, 1, 1}}));
+    const QFile::Permissions chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(folder.db_file(), chosen));
+    store::save(bestand_of({{u"b"_s, 1, 1}}));
+    QCOMPARE(QFile::permissions(folder.db_file()) & ~(QFile::ReadUser | QFile::WriteUser), chosen);
 }
 
 void TestStore::modify_keeps_other_writes()
@@ -519,6 +665,150 @@ void TestStore::killed_save_leaves_complete_file()
     // The saves really ran between the kills.
     QVERIFY(kills >= 10);
     QVERIFY(changes_seen > 0);
+}
+
+void TestStore::read_failure_changes_nothing_data()
+{
+    QTest::addColumn<store::testing::ReadStep>("step");
+    QTest::addColumn<bool>("through_modify");
+    QTest::newRow("open fails, modify") << store::testing::ReadStep::Open << true;
+    QTest::newRow("read fails, modify") << store::testing::ReadStep::Read << true;
+    QTest::newRow("open fails, save") << store::testing::ReadStep::Open << false;
+    QTest::newRow("read fails, save") << store::testing::ReadStep::Read << false;
+}
+
+// A file that could not be read is no empty inventory: the change is not
+// applied, nothing is written or set aside, and the system's text is given.
+void TestStore::read_failure_changes_nothing()
+{
+    QFETCH(store::testing::ReadStep, step);
+    QFETCH(bool, through_modify);
+    TestFolder folder;
+    const QByteArray good = "{\"Kaffee\":{\"ist\":3,\"soll\":5}}";
+    folder.write_db(good);
+    bool changed = false;
+    try {
+        const FailingRead failing(step, u"Der Prozess kann nicht auf die Datei zugreifen"_s);
+        if (through_modify) {
+            store::modify([&](Bestand& b) {
+                changed = true;
+                b.store({u"Milch"_s, 1, 1});
+                return true;
+            });
+        } else {
+            store::save(bestand_of({{u"Milch"_s, 1, 1}}));
+        }
+        QFAIL("the change went on after a failed read");
+    } catch (const store::StoreError& e) {
+        QVERIFY2(e.text().contains(u"Der Prozess kann nicht auf die Datei zugreifen"_s), qPrintable(e.text()));
+    }
+    QVERIFY(!changed);
+    QCOMPARE(folder.read_db(), good);
+    QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+    QCOMPARE(items_of(store::load()), (Items{{u"Kaffee"_s, 3, 5}}));
+}
+
+// The same with a failure of the system itself: reading /proc/self/mem from
+// its start gives EIO.
+void TestStore::real_read_failure_changes_nothing()
+{
+    QFile mem(u"/proc/self/mem"_s);
+    if (!mem.open(QIODevice::ReadOnly) || (mem.readAll(), mem.error() == QFileDevice::NoError))
+        QSKIP("this system reads /proc/self/mem without an error");
+    TestFolder folder;
+    QVERIFY(QFile::link(u"/proc/self/mem"_s, folder.db_file()));
+    bool changed = false;
+    try {
+        store::modify([&](Bestand& b) {
+            changed = true;
+            b.store({u"Milch"_s, 1, 1});
+            return true;
+        });
+        QFAIL("the change went on after a failed read");
+    } catch (const store::StoreError& e) {
+        QVERIFY2(e.text().contains(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(e.text()));
+    }
+    QVERIFY(!changed);
+    QVERIFY(QFileInfo(folder.db_file()).isSymLink());
+    QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+}
+
+// A save killed after creating the lock file but before writing to it left
+// an empty one, which once held every save for seconds and then failed it.
+void TestStore::lock_left_empty_by_a_killed_save()
+{
+    TestFolder folder;
+    QFile lock(folder.db_file() + u".lock"_s);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    store::save(bestand_of({{u"a"_s, 1, 1}}));
+    QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(items_of(store::load()), (Items{{u"a"_s, 1, 1}}));
+    QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+}
+
+void TestStore::killed_lock_holder_never_blocks()
+{
+    TestFolder folder;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int kills = 0;
+    while (elapsed.elapsed() < 5000 && kills < 150) {
+        QProcess child;
+        // One item: the child spends most of its time taking and dropping the lock.
+        child.start(QStringLiteral(STORE_SAVE_CHILD), {u"save-loop"_s, u"1"_s, QString::number(kills % 2)});
+        QVERIFY(child.waitForReadyRead(10000));
+        QTest::qSleep(int(QRandomGenerator::global()->bounded(0, 15)));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        ++kills;
+
+        QElapsedTimer save;
+        save.start();
+        store::save(bestand_of({{u"nach dem Abbruch"_s, kills, 0}}));
+        QVERIFY2(save.elapsed() < 1000, qPrintable(u"save took %1 ms after kill %2"_s.arg(save.elapsed()).arg(kills)));
+    }
+    QVERIFY(kills >= 20);
+    QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+}
+
+void TestStore::full_disk_is_reported_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<qint64>("room_left");
+    QTest::newRow("no room at all") << 1 << qint64(0);
+    QTest::newRow("room for part of the file") << 400 << qint64(8192);
+}
+
+// A write that the disk cannot hold fails with the system's text and
+// leaves the file as it was; once it reported success and left it empty.
+void TestStore::full_disk_is_reported()
+{
+    QFETCH(int, items);
+    QFETCH(qint64, room_left);
+    SmallDisk disk(256);
+    if (!disk.available())
+        QSKIP("no right to mount a small file system here");
+    const Bestand before = bestand_of({{u"Kaffee"_s, 3, 5}});
+    store::save(before);
+    const QByteArray bytes = store::data_file::serialise(before);
+    disk.fill(room_left);
+
+    Bestand larger;
+    for (int i = 0; i < items; ++i)
+        larger.store({u"Gegenstand %1"_s.arg(i), i, 0});
+    try {
+        store::save(larger);
+        QFAIL("a save onto a full disk reported success");
+    } catch (const store::StoreError& e) {
+        QVERIFY2(e.text().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(e.text()));
+    }
+    QFile file(QDir(disk.data_folder()).filePath(u"bestand.json"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+    QCOMPARE(files_in(disk.data_folder()), (QStringList{u"bestand.json"_s, u"filler"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestStore)

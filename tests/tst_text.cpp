@@ -86,6 +86,8 @@ void TestText::normalise_name_data()
     QTest::newRow("final sigma") << u"ΟΔΟΣ ΣΑΣ"_s << u"Οδος Σας"_s.replace(3, 1, u"ς"_s).replace(7, 1, u"ς"_s);
     QTest::newRow("outside BMP") << u"\U00010428\U00010400"_s << u"\U00010400\U00010428"_s;
     QTest::newRow("uncased script") << u"漢字"_s << u"漢字"_s;
+    QTest::newRow("leading combining ypogegrammeni") << u"\u0345"_s << u"\u0399"_s;
+    QTest::newRow("combining mark starts a word") << u"a \u0345B"_s << u"A \u0399b"_s;
     QTest::newRow("only white space") << u" \u00a0 "_s << QString();
 }
 

@@ -15,7 +15,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -67,6 +74,8 @@ private slots:
     void version_check();
     void download_data();
     void download();
+    void installer_from_another_host();
+    void installer_that_cannot_start_shows_error_box();
     void error_status_leaves_earlier_file();
     void broken_transfer_leaves_partial_file();
     void refuses_foreign_setup_path_data();
@@ -76,6 +85,8 @@ private slots:
     void installer_file_notices_replacement();
     void streams_in_small_chunks_as_they_arrive();
     void start_detached_runs_with_arguments();
+    void started_process_inherits_no_descriptor();
+    void starts_the_verified_file_while_its_name_is_swapped();
 
 private:
     update::Settings settings(const QUrl& base);
@@ -139,9 +150,9 @@ update::Settings TestUpdate::settings(const QUrl& base)
         update::show_error_on_ui_thread(owner, title, message);
     };
     auto r = record;
-    s.start_process = [r](const QString& program, const QStringList& arguments) {
+    s.start_process = [r](const platform::InstallerFile& installer, const QStringList& arguments) {
         QMutexLocker lock(&r->mutex);
-        r->started.append({program, arguments});
+        r->started.append({installer.path(), arguments});
     };
     s.end_program = [r](int status) {
         QMutexLocker lock(&r->mutex);
@@ -171,10 +182,23 @@ void TestUpdate::fixed_settings()
     QCOMPARE(s.version_timeout, 10s);
     QCOMPARE(s.setup_timeout, 30s);
     QCOMPARE(update::setup_path(s.temp_folder), QDir::temp().filePath(u"lorvu_update_setup.exe"_s));
-    QCOMPARE(s.trusted_roots, QSslConfiguration::systemCaCertificates());
+    QVERIFY(!s.trusted_roots); // the system's, loaded when needed
 }
 
-enum class Server { Serves, None, Silent, Untrusted, RedirectHere, RedirectElsewhere };
+enum class Server {
+    Serves,
+    Held, // the body's first half, then nothing
+    None,
+    Silent,
+    Untrusted,
+    SystemRoots,
+    RedirectHere,
+    RedirectElsewhere,
+    RedirectToHttp,
+    RedirectToUntrusted,
+    FiveHops,
+    SixHops
+};
 
 void TestUpdate::version_check_data()
 {
@@ -202,10 +226,24 @@ void TestUpdate::version_check_data()
                               << NOT_REACHABLE + u"Zeitüberschreitung nach 300 ms"_s;
     QTest::newRow("untrusted certificate")
         << Server::Untrusted << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+    QTest::newRow("system roots only") << Server::SystemRoots << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
     QTest::newRow("redirect on the server")
         << Server::RedirectHere << 200 << QByteArray("2.0") << u"2.0"_s << QString();
-    QTest::newRow("redirect elsewhere") << Server::RedirectElsewhere << 200 << QByteArray("2.0") << QString()
-                                        << NOT_REACHABLE;
+    QTest::newRow("redirect to another host")
+        << Server::RedirectElsewhere << 200 << QByteArray("2.0") << u"2.0"_s << QString();
+    QTest::newRow("redirect to http") << Server::RedirectToHttp << 200 << QByteArray("2.0") << QString()
+                                      << NOT_REACHABLE + u"Weiterleitung auf die unverschlüsselte Adresse"_s;
+    QTest::newRow("redirect to an untrusted host")
+        << Server::RedirectToUntrusted << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+    QTest::newRow("five redirects") << Server::FiveHops << 200 << QByteArray("2.0") << u"2.0"_s << QString();
+    QTest::newRow("six redirects") << Server::SixHops << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+
+    const QByteArray longest = QByteArray("1.4").leftJustified(4096, ' ');
+    QTest::newRow("1.4 and blanks up to 4 KiB") << Server::Serves << 200 << longest << u"1.4"_s << QString();
+    QTest::newRow("1.4 and blanks beyond 4 KiB")
+        << Server::Serves << 200 << longest + ' ' << QString() << NOT_REACHABLE + u"die Antwort von "_s;
+    QTest::newRow("long body still arriving")
+        << Server::Held << 200 << QByteArray(1 << 20, ' ') << QString() << NOT_REACHABLE + u"die Antwort von "_s;
 }
 
 void TestUpdate::version_check()
@@ -218,11 +256,29 @@ void TestUpdate::version_check()
 
     SilentServer silent;
     TestHttpsServer other(pki->server());
+    std::optional<TestHttpsServer> untrusted;
+    // Each hop goes to a host of its own; the last one serves the body.
+    std::vector<std::unique_ptr<TestHttpsServer>> hosts;
+    const auto hops = [&](int count) {
+        TestHttpsServer* from = &*server;
+        QByteArray path = VERSION_PATH;
+        for (int i = 1; i <= count; ++i) {
+            TestHttpsServer* to = hosts.emplace_back(std::make_unique<TestHttpsServer>(pki->server())).get();
+            const QByteArray next = "/hop/" + QByteArray::number(i);
+            from->answer(path, Answer::redirect(to->base().toEncoded() + next));
+            from = to;
+            path = next;
+        }
+        from->answer(path, Answer::serve(status, body));
+    };
     QUrl base = server->base();
     update::Settings s = settings(base);
     switch (kind) {
     case Server::Serves:
         server->answer(VERSION_PATH, Answer::serve(status, body));
+        break;
+    case Server::Held:
+        server->answer(VERSION_PATH, Answer::held(body, body.size() / 2));
         break;
     case Server::None:
         s.base_address = QUrl(u"https://127.0.0.1:%1"_s.arg(closed_port()));
@@ -235,6 +291,10 @@ void TestUpdate::version_check()
         server->answer(VERSION_PATH, Answer::serve(status, body));
         s.trusted_roots = {load_certificate(pki->make_root(u"Stranger"_s).cert)};
         break;
+    case Server::SystemRoots:
+        server->answer(VERSION_PATH, Answer::serve(status, body));
+        s.trusted_roots.reset();
+        break;
     case Server::RedirectHere:
         server->answer(VERSION_PATH, Answer::redirect("/elsewhere/version.txt"));
         server->answer("/elsewhere/version.txt", Answer::serve(status, body));
@@ -242,6 +302,23 @@ void TestUpdate::version_check()
     case Server::RedirectElsewhere:
         server->answer(VERSION_PATH, Answer::redirect(other.base().toEncoded() + "/version.txt"));
         other.answer("/version.txt", Answer::serve(status, body));
+        break;
+    case Server::RedirectToHttp: {
+        QUrl target = silent.base();
+        target.setScheme(u"http"_s);
+        server->answer(VERSION_PATH, Answer::redirect(target.toEncoded() + "/version.txt"));
+        break;
+    }
+    case Server::RedirectToUntrusted:
+        untrusted.emplace(pki->server_leaf(u"stranger-server"_s, pki->make_root(u"Stranger"_s)));
+        server->answer(VERSION_PATH, Answer::redirect(untrusted->base().toEncoded() + "/version.txt"));
+        untrusted->answer("/version.txt", Answer::serve(status, body));
+        break;
+    case Server::FiveHops:
+        hops(update::MAX_REDIRECTS);
+        break;
+    case Server::SixHops:
+        hops(update::MAX_REDIRECTS + 1);
         break;
     }
     if (!asked.isEmpty())
@@ -269,6 +346,10 @@ void TestUpdate::version_check()
     }
     if (kind == Server::Silent)
         QCOMPARE(silent.connections, 1);
+    if (kind == Server::RedirectToHttp)
+        QCOMPARE(silent.connections, 0);
+    if (kind == Server::RedirectToUntrusted)
+        QVERIFY(untrusted->requests.isEmpty());
     // No, or nothing newer: the installer is never asked for.
     for (const QByteArray& line : std::as_const(server->requests))
         QVERIFY2(!line.contains(SETUP_PATH), line.constData());
@@ -331,6 +412,49 @@ void TestUpdate::download()
     }
 }
 
+void TestUpdate::installer_from_another_host()
+{
+    TestHttpsServer other(pki->server());
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::redirect(other.base().toEncoded() + "/files/setup.exe"));
+    other.answer("/files/setup.exe", Answer::serve(200, signed_installer));
+    script->yes();
+
+    run_check(settings(server->base()));
+
+    QCOMPARE(read_all(setup_path()), signed_installer);
+    QCOMPARE(record->started.size(), 1);
+    QCOMPARE(record->started.first().first, setup_path());
+    QCOMPARE(record->ended, QList<int>{0});
+}
+
+void TestUpdate::installer_that_cannot_start_shows_error_box()
+{
+    // With the real starter: a verified Windows program does not run here,
+    // and a start that fails in the child must come back as a failure.
+    for (const QFileInfo& handler : QDir(u"/proc/sys/fs/binfmt_misc"_s).entryInfoList(QDir::Files)) {
+        if (read_all(handler.filePath()).contains("magic 4d5a"))
+            QSKIP("this system starts Windows programs");
+    }
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(200, signed_installer));
+    update::Settings s = settings(server->base());
+    s.start_process = [](const platform::InstallerFile& installer, const QStringList& arguments) {
+        installer.start_detached(arguments);
+    };
+    script->yes();
+
+    run_check(s);
+
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED + setup_path() + u": "_s),
+             qPrintable(script->shown.last().message));
+    QVERIFY2(script->shown.last().message.contains(QString::fromLocal8Bit(std::strerror(ENOEXEC))),
+             qPrintable(script->shown.last().message));
+    QVERIFY(record->ended.isEmpty());
+}
+
 void TestUpdate::error_status_leaves_earlier_file()
 {
     write_all(setup_path(), "earlier download");
@@ -374,6 +498,8 @@ void TestUpdate::refuses_foreign_setup_path_data()
     QTest::newRow("folder") << u"folder"_s;
     QTest::newRow("file of another user") << u"foreign"_s;
     QTest::newRow("second name of another file") << u"hard link"_s;
+    QTest::newRow("folder that others may write") << u"open folder"_s;
+    QTest::newRow("sticky folder of another user") << u"foreign folder"_s;
 }
 
 void TestUpdate::refuses_foreign_setup_path()
@@ -393,6 +519,14 @@ void TestUpdate::refuses_foreign_setup_path()
             QSKIP("needs root to make a file of another user");
         write_all(setup_path(), "keep me");
         QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    } else if (kind == u"open folder"_s) {
+        QCOMPARE(::chmod(QFile::encodeName(temp->path()).constData(), 0777), 0);
+    } else if (kind == u"foreign folder"_s) {
+        // Its owner may rename anything in it, ours included.
+        if (::geteuid() != 0)
+            QSKIP("needs root to make a folder of another user");
+        QCOMPARE(::chown(QFile::encodeName(temp->path()).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(temp->path()).constData(), 01777), 0);
     } else {
         QCOMPARE(::link(QFile::encodeName(victim).constData(), path.constData()), 0);
     }
@@ -409,6 +543,8 @@ void TestUpdate::refuses_foreign_setup_path()
     QVERIFY(!QFile::exists(temp->filePath(u"nowhere"_s)));
     if (kind == u"foreign"_s)
         QCOMPARE(read_all(setup_path()), QByteArray("keep me"));
+    if (kind == u"open folder"_s || kind == u"foreign folder"_s)
+        QVERIFY(!QFile::exists(setup_path()));
 }
 
 void TestUpdate::failure_to_ask_is_printed()
@@ -472,7 +608,7 @@ void TestUpdate::streams_in_small_chunks_as_they_arrive()
     qsizetype largest = 0;
     int starts = 0;
     update::stream(
-        update::setup_url(server->base()), update::Connection{{pki->root_certificate()}, 3s}, [&] { ++starts; },
+        update::setup_url(server->base()), update::Connection{QList{pki->root_certificate()}, 3s}, [&] { ++starts; },
         [&](QByteArrayView chunk) {
             largest = std::max(largest, chunk.size());
             received += chunk;
@@ -489,12 +625,69 @@ void TestUpdate::start_detached_runs_with_arguments()
 {
     const QString program = temp->filePath(u"installer.sh"_s);
     const QString out = temp->filePath(u"arguments.txt"_s);
-    write_all(program, "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments.txt\"\n");
+    // Started from its descriptor, a script sees itself as /dev/fd/N: it is told where to write.
+    write_all(program, "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(out) + "'\n");
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     platform::start_detached(program, {u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s});
     QVERIFY(!QFile::exists(out)); // not waited for
     QTRY_COMPARE(read_all(out), QByteArray("/SILENT\n/SP-\n/NOCANCEL\n"));
     QVERIFY_THROWS_EXCEPTION(platform::PlatformError, platform::start_detached(temp->filePath(u"missing"_s), {}));
+}
+
+void TestUpdate::started_process_inherits_no_descriptor()
+{
+    // Left open across exec on purpose: the starter must close it for the child.
+    const int open_here = ::open("/dev/null", O_RDONLY);
+    QVERIFY(open_here > 2);
+    const QString out = temp->filePath(u"seen.txt"_s);
+    platform::InstallerFile installer(setup_path());
+    const QByteArray check = "#!/bin/sh\nif [ -e /dev/fd/" + QByteArray::number(open_here) +
+                             " ]; then s=leaked; else s=closed; fi\necho \"$s $PPID\" > '" + QFile::encodeName(out) +
+                             "'\n";
+    installer.write(check);
+    installer.seal();
+    installer.start_detached({});
+    ::close(open_here);
+    QTRY_VERIFY(read_all(out).endsWith('\n'));
+    const QList<QByteArray> seen = read_all(out).trimmed().split(' ');
+    QCOMPARE(seen.value(0), QByteArray("closed"));
+    QVERIFY(seen.value(1).toInt() != ::getpid()); // not a child of ours
+}
+
+void TestUpdate::starts_the_verified_file_while_its_name_is_swapped()
+{
+    // Whoever may rename in the temporary folder swaps the verified file with
+    // another one, over and over, while it is started.
+    const QString out = temp->filePath(u"started.txt"_s);
+    const auto program = [&](const char* says) -> QByteArray {
+        return "#!/bin/sh\necho " + QByteArray(says) + " >> '" + QFile::encodeName(out) + "'\n";
+    };
+    platform::InstallerFile installer(setup_path());
+    installer.write(program("verified"));
+    installer.seal();
+    const QString other = temp->filePath(u"other.exe"_s);
+    write_all(other, program("swapped"));
+    QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+        const QByteArray a = QFile::encodeName(setup_path());
+        const QByteArray b = QFile::encodeName(other);
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    constexpr int STARTS = 40;
+    for (int i = 0; i < STARTS; ++i)
+        installer.start_detached({});
+    stop = true;
+    swapper.join();
+
+    QVERIFY(swaps > STARTS);
+    QTRY_COMPARE(read_all(out).count('\n'), STARTS);
+    QCOMPARE(read_all(out), QByteArray("verified\n").repeated(STARTS));
 }
 
 QTEST_MAIN(TestUpdate)

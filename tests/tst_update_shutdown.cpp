@@ -41,17 +41,18 @@ void TestUpdateShutdown::closing_ends_at_once()
         pki.emplace();
         QFile::remove(QStringLiteral(LORVU_PROBE_ROOT));
         QVERIFY(QFile::copy(pki->root().cert, QStringLiteral(LORVU_PROBE_ROOT)));
-        server.emplace(pki->server(), LORVU_DOWNLOAD_PROBE_PORT);
+        server.emplace(pki->server());
         server->answer("/downloads/lorvu_windows_version.txt", TestHttpsServer::Answer::serve(200, "1.4"));
         server->answer("/downloads/Lorvu_Setup.exe", TestHttpsServer::Answer::held(installer, 20000));
     } else {
-        silent.emplace(LORVU_CHECK_PROBE_PORT);
+        silent.emplace();
     }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"APPDATA"_s, appdata.path());
     env.insert(u"TMPDIR"_s, tmp.path());
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"LORVU_PROBE_BASE_ADDRESS"_s, (download ? server->base() : silent->base()).toString());
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(download ? QStringLiteral(LORVU_DOWNLOAD_PROBE) : QStringLiteral(LORVU_CHECK_PROBE), {});

@@ -1,5 +1,6 @@
 #include "update_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSslSocket>
@@ -95,10 +96,7 @@ TestPki::TestPki()
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder");
     m_root = make_root(u"Lorvu Test Root"_s);
-    m_server = make_leaf(u"server"_s, u"/CN=127.0.0.1"_s,
-                         u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                         u"extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n"_s,
-                         m_root);
+    m_server = server_leaf(u"server"_s, m_root);
 }
 
 void TestPki::run(const QString& program, const QStringList& arguments)
@@ -117,27 +115,66 @@ TestPki::Identity TestPki::make_root(const QString& name)
 {
     const QString base = m_dir.filePath(u"%1-%2"_s.arg(++m_count).arg(name).replace(u' ', u'_'));
     Identity id{base + u".pem"_s, base + u".key"_s};
-    run(u"openssl"_s,
-        {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s, u"-nodes"_s,
-         u"-keyout"_s, id.key, u"-out"_s, id.cert, u"-days"_s, u"3"_s, u"-subj"_s, u"/CN="_s + name, u"-addext"_s,
-         u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s, u"keyUsage=critical,keyCertSign,cRLSign"_s});
+    const QString csr = base + u".csr"_s;
+    const QString ext = base + u".ext"_s;
+    write_file(ext, "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    run(u"openssl"_s, {u"req"_s, u"-new"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s,
+                       csr, u"-subj"_s, u"/CN="_s + name});
+    // Valid for a year back, so that timestamps of the past chain to it.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    issue(csr, ext, id.cert, id, true, {.not_before = now.addDays(-365), .not_after = now.addDays(3)});
     return id;
 }
 
 TestPki::Identity TestPki::make_leaf(const QString& name, const QString& subject, const QString& extensions,
-                                     const Identity& issuer)
+                                     const Identity& issuer, const LeafOptions& options)
 {
     const QString base = m_dir.filePath(u"%1-%2"_s.arg(++m_count).arg(name));
     Identity id{base + u".pem"_s, base + u".key"_s};
     const QString csr = base + u".csr"_s;
     const QString ext = base + u".ext"_s;
     write_file(ext, extensions.toUtf8());
-    run(u"openssl"_s, {u"req"_s, u"-new"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s,
-                       u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s, csr, u"-subj"_s, subject, u"-utf8"_s});
+    const QStringList key = options.key == u"ec"_s
+                                ? QStringList{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s}
+                                : QStringList{u"-newkey"_s, options.key};
     run(u"openssl"_s,
-        {u"x509"_s, u"-req"_s, u"-in"_s, csr, u"-CA"_s, issuer.cert, u"-CAkey"_s, issuer.key, u"-set_serial"_s,
-         QString::number(1000 + m_count), u"-days"_s, u"2"_s, u"-sha256"_s, u"-extfile"_s, ext, u"-out"_s, id.cert});
+        QStringList{u"req"_s, u"-new"_s} + key +
+            QStringList{u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s, csr, u"-subj"_s, subject, u"-utf8"_s});
+    if (options.not_before.isValid()) {
+        issue(csr, ext, id.cert, issuer, false, options);
+        return id;
+    }
+    run(u"openssl"_s, {u"x509"_s, u"-req"_s, u"-in"_s, csr, u"-CA"_s, issuer.cert, u"-CAkey"_s, issuer.key,
+                       u"-set_serial"_s, QString::number(1000 + m_count), u"-days"_s, u"2"_s, u"-"_s + options.digest,
+                       u"-extfile"_s, ext, u"-out"_s, id.cert});
     return id;
+}
+
+void TestPki::issue(const QString& csr, const QString& ext, const QString& out, const Identity& issuer,
+                    bool self_signed, const LeafOptions& options)
+{
+    // Only the ca command sets a validity that starts in the past.
+    const QString ca = out + u".ca"_s;
+    QDir().mkpath(ca);
+    write_file(ca + u"/index.txt"_s, {});
+    write_file(ca + u"/ca.cnf"_s, u"[ca]\ndefault_ca = test\n[test]\ndatabase = %1/index.txt\nnew_certs_dir = %1\n"
+                                  u"serial = %1/serial\npolicy = any\nunique_subject = no\n[any]\n"
+                                  u"commonName = optional\n"_s.arg(ca)
+                                      .toUtf8());
+    const auto time = [](const QDateTime& t) { return t.toUTC().toString(u"yyyyMMddHHmmss'Z'"_s); };
+    QStringList arguments{u"ca"_s,           u"-batch"_s,
+                          u"-config"_s,      ca + u"/ca.cnf"_s,
+                          u"-keyfile"_s,     issuer.key,
+                          u"-in"_s,          csr,
+                          u"-out"_s,         out,
+                          u"-startdate"_s,   time(options.not_before),
+                          u"-enddate"_s,     time(options.not_after),
+                          u"-extfile"_s,     ext,
+                          u"-notext"_s,      u"-md"_s,
+                          options.digest,    u"-preserveDN"_s,
+                          u"-rand_serial"_s, u"-utf8"_s};
+    arguments += self_signed ? QStringList{u"-selfsign"_s} : QStringList{u"-cert"_s, issuer.cert};
+    run(u"openssl"_s, arguments);
 }
 
 TestPki::Identity TestPki::code_signing_leaf(const QString& name, const QString& subject)
@@ -146,6 +183,22 @@ TestPki::Identity TestPki::code_signing_leaf(const QString& name, const QString&
                      u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                      u"extendedKeyUsage=codeSigning\n"_s,
                      m_root);
+}
+
+TestPki::Identity TestPki::server_leaf(const QString& name, const Identity& issuer)
+{
+    return make_leaf(name, u"/CN=127.0.0.1"_s,
+                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                     u"extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n"_s,
+                     issuer);
+}
+
+TestPki::Identity TestPki::time_stamping_leaf(const QString& name, const Identity& issuer, const LeafOptions& options)
+{
+    return make_leaf(name, u"/CN=Lorvu Test Time Stamps"_s,
+                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                     u"extendedKeyUsage=critical,timeStamping\n"_s,
+                     issuer, options);
 }
 
 QSslCertificate TestPki::root_certificate() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -20,6 +21,15 @@
 // The section size is a multiple of 0x200.
 QByteArray minimal_pe(qsizetype section_size = 0x200);
 
+// How a leaf is made beyond its subject and extensions.
+struct LeafOptions {
+    QString key = QStringLiteral("ec");        // "ec" (P-256) or an openssl key such as "rsa:2048"
+    QString digest = QStringLiteral("sha256"); // of the issuer's signature
+    // Both set: valid from `not_before` to `not_after` instead of from now for two days.
+    QDateTime not_before = QDateTime();
+    QDateTime not_after = QDateTime();
+};
+
 class TestPki {
 public:
     struct Identity {
@@ -29,12 +39,17 @@ public:
 
     TestPki();
 
-    // A certification authority of its own, trusted by nobody unless told.
+    // A certification authority of its own (RSA), trusted by nobody unless told.
     Identity make_root(const QString& name);
     // A leaf issued by `issuer` with the given subject and extension lines.
-    Identity make_leaf(const QString& name, const QString& subject, const QString& extensions, const Identity& issuer);
+    Identity make_leaf(const QString& name, const QString& subject, const QString& extensions, const Identity& issuer,
+                       const LeafOptions& options = {});
     // The usual leaves, issued by root().
     Identity code_signing_leaf(const QString& name, const QString& subject);
+    // A TLS server certificate for 127.0.0.1.
+    Identity server_leaf(const QString& name, const Identity& issuer);
+    // A time-stamping authority's certificate.
+    Identity time_stamping_leaf(const QString& name, const Identity& issuer, const LeafOptions& options = {});
 
     const Identity& root() const { return m_root; }
     QSslCertificate root_certificate() const;
@@ -48,6 +63,9 @@ public:
 
 private:
     void run(const QString& program, const QStringList& arguments);
+    // Signs the request `csr` with the given validity, by `issuer` or by its own key.
+    void issue(const QString& csr, const QString& ext, const QString& out, const Identity& issuer, bool self_signed,
+               const LeafOptions& options);
 
     QTemporaryDir m_dir;
     Identity m_root;

@@ -35,16 +35,19 @@ void probe_update_check(const QPointer<QWidget>& owner)
 {
     QMetaObject::invokeMethod(
         qApp, [owner] { close_on_input(owner); }, Qt::QueuedConnection);
-    update::Settings settings = LorvuUpdater::settings(owner, QUrl(QStringLiteral(LORVU_PROBE_BASE_ADDRESS)));
+    // A test that runs this build names its server's address, which has a port of the moment.
+    const QString base = qEnvironmentVariable("LORVU_PROBE_BASE_ADDRESS", QStringLiteral(LORVU_PROBE_BASE_ADDRESS));
+    update::Settings settings = LorvuUpdater::settings(owner, QUrl(base));
 #ifdef LORVU_PROBE_EXTRA_ROOT
-    settings.trusted_roots += QSslCertificate::fromPath(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
+    settings.trusted_roots = QSslCertificate::fromPath(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
 #endif
 #ifdef LORVU_PROBE_ANSWER_YES
     settings.ask = [](const QString&, const QString&) { return true; };
 #endif
 #ifdef LORVU_PROBE_RECORD_START
     // Records the hand-over instead of running a Windows installer here.
-    settings.start_process = [](const QString& program, const QStringList& arguments) {
+    settings.start_process = [](const platform::InstallerFile& installer, const QStringList& arguments) {
+        const QString program = installer.path();
         QFile record(QStringLiteral(LORVU_PROBE_RECORD_START));
         if (record.open(QIODevice::WriteOnly | QIODevice::Append))
             record.write((program + u' ' + arguments.join(u' ') + u'\n').toUtf8());

@@ -1,11 +1,13 @@
 #include "text/text.h"
 
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace text {
 namespace {
@@ -42,10 +44,25 @@ int32_t to_lower(UChar* dest, int32_t cap, const UChar* src, int32_t len, const 
 }
 
 // Title case of one character. The "no break adjustment" option makes ICU
-// title-case exactly this character instead of searching for a letter.
-int32_t to_title(UChar* dest, int32_t cap, const UChar* src, int32_t len, const char* locale, UErrorCode* status)
+// title-case exactly this character instead of searching onwards for a
+// letter (which leaves a leading combining mark such as U+0345 alone).
+int32_t to_title(UChar* dest, int32_t cap, const UChar* src, int32_t len, const char*, UErrorCode* status)
 {
-    return u_strToTitle(dest, cap, src, len, nullptr, locale, status);
+    struct Close {
+        void operator()(UCaseMap* map) const { ucasemap_close(map); }
+    };
+    // Only the user-interface thread normalises names; the map has no break
+    // iterator, as the whole text is the one character.
+    static const std::unique_ptr<UCaseMap, Close> title_map = [] {
+        UErrorCode open_status = U_ZERO_ERROR;
+        return std::unique_ptr<UCaseMap, Close>(
+            ucasemap_open("", U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT, &open_status));
+    }();
+    if (!title_map) {
+        *status = U_MEMORY_ALLOCATION_ERROR;
+        return 0;
+    }
+    return ucasemap_toTitle(title_map.get(), dest, cap, src, len, status);
 }
 
 bool is_cased(char32_t c)

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace ui::dialogs {
 namespace {
@@ -27,6 +28,17 @@ QMessageBox::Icon icon_for(Kind kind)
     }
 }
 
+// A box owned by another window than the active one (the inventory
+// window's boxes belong to the main window) does not always get the focus
+// from the window manager: Return would do nothing until the user clicked.
+void activate_when_shown(QWidget* dialog)
+{
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->raise();
+        dialog->activateWindow();
+    });
+}
+
 Answer show_message_box(const Request& r)
 {
     const bool is_question = r.kind == Kind::Question;
@@ -41,6 +53,7 @@ Answer show_message_box(const Request& r)
         box.setObjectName(QStringLiteral("themed_message"));
         set_role(box.button(QMessageBox::Ok), r.kind == Kind::ThemedError ? Role::Danger : Role::Success);
     }
+    activate_when_shown(&box);
     const int result = box.exec();
     return Answer{is_question && result == QMessageBox::Yes, {}, {}};
 }

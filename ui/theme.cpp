@@ -1,11 +1,12 @@
 #include "ui/theme.h"
 
+#include "ui/role_style.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
 
@@ -54,82 +55,68 @@ QPalette dark_palette()
     return p;
 }
 
-// Buttons in a colour role; tables and lists in a role get a coloured
-// header and selection. Widgets without a role keep Fusion's dark look.
-const auto STYLESHEET = uR"(
-QPushButton[role] {
-    color: #ffffff;
-    border: 1px solid transparent;
-    border-radius: 3px;
-    padding: 5px 12px;
-}
-QPushButton[role][tight="true"] { padding-left: 2px; padding-right: 2px; }
-QPushButton[role]:disabled { color: #9a9a9a; background-color: #3a3a3a; }
-QPushButton[role="primary"] { background-color: #375a7f; }
-QPushButton[role="primary"]:hover { background-color: #2f4d6d; }
-QPushButton[role="primary"]:pressed, QPushButton[role="primary"]:focus { border-color: #6d8fb3; }
-QPushButton[role="secondary"] { background-color: #444444; }
-QPushButton[role="secondary"]:hover { background-color: #3a3a3a; }
-QPushButton[role="secondary"]:pressed, QPushButton[role="secondary"]:focus { border-color: #888888; }
-QPushButton[role="success"] { background-color: #00a379; }
-QPushButton[role="success"]:hover { background-color: #008c68; }
-QPushButton[role="success"]:pressed, QPushButton[role="success"]:focus { border-color: #5fe0bd; }
-QPushButton[role="info"] { background-color: #2980b9; }
-QPushButton[role="info"]:hover { background-color: #226c9c; }
-QPushButton[role="info"]:pressed, QPushButton[role="info"]:focus { border-color: #85c1e9; }
-QPushButton[role="danger"] { background-color: #d62c1a; }
-QPushButton[role="danger"]:hover { background-color: #b52516; }
-QPushButton[role="danger"]:pressed, QPushButton[role="danger"]:focus { border-color: #f1948a; }
+struct NamedRole {
+    Role role;
+    QString name;
+    RoleColours colours;
+};
 
-QAbstractItemView[role] {
-    background-color: #303030;
-    alternate-background-color: #383838;
-    border: 1px solid #444444;
-}
-QAbstractItemView[role="primary"] { selection-background-color: #375a7f; }
-QAbstractItemView[role="info"] { selection-background-color: #2980b9; }
-QAbstractItemView[role="success"] { selection-background-color: #00a379; }
-QAbstractItemView[role="danger"] { selection-background-color: #d62c1a; }
-QAbstractItemView[role="secondary"] { selection-background-color: #555555; }
-QAbstractItemView[role] QHeaderView::section {
-    color: #ffffff;
-    padding: 4px 6px;
-    border: none;
-    border-right: 1px solid #2a2a2a;
-}
-QAbstractItemView[role="primary"] QHeaderView::section { background-color: #375a7f; }
-QAbstractItemView[role="info"] QHeaderView::section { background-color: #2980b9; }
-QAbstractItemView[role="success"] QHeaderView::section { background-color: #00a379; }
-QAbstractItemView[role="danger"] QHeaderView::section { background-color: #d62c1a; }
-QAbstractItemView[role="secondary"] QHeaderView::section { background-color: #444444; }
-)"_s;
+// The one table of role colours, for the style and the item views alike.
+const NamedRole ROLES[] = {
+    {Role::Primary,
+     u"primary"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0x37, 0x5a, 0x7f), QColor(0x2f, 0x4d, 0x6d), QColor(0x6d, 0x8f, 0xb3),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x37, 0x5a, 0x7f), QColor(0x37, 0x5a, 0x7f)}},
+    {Role::Secondary,
+     u"secondary"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0x44, 0x44, 0x44), QColor(0x3a, 0x3a, 0x3a), QColor(0x88, 0x88, 0x88),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x44, 0x44, 0x44), QColor(0x55, 0x55, 0x55)}},
+    {Role::Success,
+     u"success"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0x00, 0xa3, 0x79), QColor(0x00, 0x8c, 0x68), QColor(0x5f, 0xe0, 0xbd),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x00, 0xa3, 0x79), QColor(0x00, 0xa3, 0x79)}},
+    {Role::Info,
+     u"info"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0x29, 0x80, 0xb9), QColor(0x22, 0x6c, 0x9c), QColor(0x85, 0xc1, 0xe9),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x29, 0x80, 0xb9), QColor(0x29, 0x80, 0xb9)}},
+    {Role::Danger,
+     u"danger"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0xd6, 0x2c, 0x1a), QColor(0xb5, 0x25, 0x16), QColor(0xf1, 0x94, 0x8a),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0xd6, 0x2c, 0x1a), QColor(0xd6, 0x2c, 0x1a)}},
+};
 
-QString role_name(Role role)
+const NamedRole& named_role(Role role)
 {
-    switch (role) {
-    case Role::Primary:
-        return u"primary"_s;
-    case Role::Secondary:
-        return u"secondary"_s;
-    case Role::Success:
-        return u"success"_s;
-    case Role::Info:
-        return u"info"_s;
-    case Role::Danger:
-        return u"danger"_s;
+    for (const NamedRole& entry : ROLES) {
+        if (entry.role == role)
+            return entry;
     }
-    return {};
+    Q_UNREACHABLE();
+}
+
+// Tables and lists in a role get a coloured header and selection. Their
+// own stylesheet, so that no other widget takes the stylesheet's slow path.
+QString view_stylesheet(const NamedRole& entry)
+{
+    const RoleColours& c = entry.colours;
+    return u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
+           u"border: 1px solid #444444; selection-background-color: %1; }\n"
+           u"QAbstractItemView[role] QHeaderView::section { color: %2; background-color: %3; "
+           u"padding: 4px 6px; border: none; border-right: 1px solid #2a2a2a; }\n"_s.arg(
+               c.selection.name(), c.text.name(), c.header.name());
 }
 
 } // namespace
 
-static_assert(ROLE_BUTTON_PADDING == 12 && TIGHT_BUTTON_PADDING == 2, "keep the stylesheet in step");
+const RoleColours& role_colours(Role role)
+{
+    return named_role(role).colours;
+}
 
 void apply_theme(QApplication& app)
 {
-    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setStyle(new RoleStyle);
     QApplication::setPalette(dark_palette());
-    app.setStyleSheet(STYLESHEET);
 
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     // Owned by the application, so it lives as long as the texts are used.
@@ -141,9 +128,27 @@ void apply_theme(QApplication& app)
 
 void set_role(QWidget* widget, Role role)
 {
-    widget->setProperty("role", role_name(role));
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    const NamedRole& entry = named_role(role);
+    widget->setProperty("role", entry.name);
+    if (qobject_cast<QAbstractItemView*>(widget)) {
+        widget->setStyleSheet(view_stylesheet(entry));
+    } else {
+        // Hover has its own colour.
+        widget->setAttribute(Qt::WA_Hover);
+        widget->update();
+    }
+}
+
+std::optional<Role> role_of(const QWidget* widget)
+{
+    const QVariant name = widget->property("role");
+    if (!name.isValid())
+        return std::nullopt;
+    for (const NamedRole& entry : ROLES) {
+        if (entry.name == name.toString())
+            return entry.role;
+    }
+    return std::nullopt;
 }
 
 } // namespace ui

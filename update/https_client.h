@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // The two GETs of the update check. Each call makes its own network access
 // manager in the calling thread and waits for the answer in a local event
@@ -25,12 +26,16 @@ public:
 };
 
 struct Connection {
-    QList<QSslCertificate> trusted_roots;
+    std::optional<QList<QSslCertificate>> trusted_roots; // nothing: the system's
     std::chrono::milliseconds timeout;
 };
 
-// The whole body; the time-out bounds the whole request.
-QByteArray fetch(const QUrl& url, const Connection& connection);
+// Redirects are followed to any https address, at most this many in a row.
+constexpr int MAX_REDIRECTS = 5;
+
+// The whole body, which must not be longer than `max_size` bytes; the
+// time-out bounds the whole request.
+QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size);
 
 // The body in order, in chunks of at most MAX_CHUNK bytes as they arrive.
 // `on_start` runs once, when the status is known to be no error and before

@@ -4,7 +4,6 @@
 #include "update/dialog_poster.h"
 
 #include <QDir>
-#include <QSslConfiguration>
 
 #include <cstdio>
 
@@ -21,7 +20,6 @@ update::Settings LorvuUpdater::settings(const QPointer<QWidget>& owner, const QU
     update::Settings s;
     s.current_version = CURRENT_VERSION;
     s.base_address = base_address;
-    s.trusted_roots = QSslConfiguration::systemCaCertificates();
     s.expected_publisher = EXPECTED_PUBLISHER;
     s.temp_folder = QDir::tempPath();
     s.ask = [owner](const QString& title, const QString& message) {
@@ -30,7 +28,9 @@ update::Settings LorvuUpdater::settings(const QPointer<QWidget>& owner, const QU
     s.show_error = [owner](const QString& title, const QString& message) {
         update::show_error_on_ui_thread(owner, title, message);
     };
-    s.start_process = platform::start_detached;
+    s.start_process = [](const platform::InstallerFile& installer, const QStringList& arguments) {
+        installer.start_detached(arguments);
+    };
     s.end_program = platform::end_process_now;
     s.print = [](const QString& line) {
         std::fputs(line.toUtf8().append('\n').constData(), stdout);

@@ -24,7 +24,8 @@ public:
     static void check_for_updates(const QPointer<QWidget>& owner);
     static void download_and_install(const QPointer<QWidget>& owner);
 
-    // The fixed settings: the system's trusted roots, the real dialogs owned
-    // by `owner`, process start and end. A test build may name another server.
+    // The fixed settings: the system's trusted roots, loaded when first
+    // needed, the real dialogs owned by `owner`, process start and end. A test
+    // build may name another server.
     static update::Settings settings(const QPointer<QWidget>& owner, const QUrl& base_address = BASE_ADDRESS);
 };

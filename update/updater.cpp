@@ -22,6 +22,9 @@ public:
     using lorvu::Error::Error;
 };
 
+// The version text is a short line; anything much longer is not one.
+constexpr qsizetype MAX_VERSION_TEXT = 4096;
+
 QUrl with_path(const QUrl& base_address, const QString& path)
 {
     QUrl url = base_address;
@@ -62,7 +65,8 @@ void check_for_updates(const Settings& settings)
         QString remote_version;
         try {
             const QByteArray body =
-                fetch(version_url(settings.base_address), Connection{settings.trusted_roots, settings.version_timeout});
+                fetch(version_url(settings.base_address), Connection{settings.trusted_roots, settings.version_timeout},
+                      MAX_VERSION_TEXT);
             remote_version = text::trim(QString::fromUtf8(body));
         } catch (const FetchError& e) {
             settings.print(u"Update-Server nicht erreichbar: %1"_s.arg(e.text()));
@@ -105,10 +109,10 @@ void download_and_install(const Settings& settings)
         if (const auto problem = platform::code_signature_problem(file->handle(), path, settings.trusted_roots,
                                                                   settings.expected_publisher))
             throw UpdateError(*problem);
-        // The file stays open until the program ends, so what is started is
-        // what was verified.
+        // Started from the file held open since it was written, so what runs
+        // is what was verified; a swap of its name is still worth refusing.
         file->check_still_at_path();
-        settings.start_process(path, {u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s});
+        settings.start_process(*file, {u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s});
         settings.end_program(0);
         return;
     } catch (const std::exception& e) {

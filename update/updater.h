@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/installer_file.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // The update check and the installer hand-over, with every setting passed
 // in. LorvuUpdater (lorvu_updater.h) runs them with the program's fixed
@@ -17,7 +20,9 @@ namespace update {
 struct Settings {
     QString current_version;
     QUrl base_address; // scheme and host, no path
-    QList<QSslCertificate> trusted_roots;
+    // Nothing: the system's roots, which the TLS backend and the signature
+    // check load only when they first need them.
+    std::optional<QList<QSslCertificate>> trusted_roots;
     QString expected_publisher;
     std::chrono::milliseconds version_timeout{10'000};
     std::chrono::milliseconds setup_timeout{30'000};
@@ -26,7 +31,7 @@ struct Settings {
     // Both wait until the user has closed the dialog.
     std::function<bool(const QString& title, const QString& message)> ask;
     std::function<void(const QString& title, const QString& message)> show_error;
-    std::function<void(const QString& program, const QStringList& arguments)> start_process;
+    std::function<void(const platform::InstallerFile& installer, const QStringList& arguments)> start_process;
     std::function<void(int status)> end_program; // does not return in the program
     std::function<void(const QString& line)> print;
 };

@@ -18,13 +18,7 @@ const BookingKind AUFFUELLEN{
         return u"%1\n(Ist: %2 / Soll: %3)"_s.arg(item.name, QString::number(item.ist), QString::number(item.soll));
     },
     [](const QString& name) { return u"Menge für '%1' hinzufügen:"_s.arg(name); },
-    [](const store::Item& item) {
-        qint64 differenz = 0;
-        // A gap wider than 64 bits is offered as the largest count, never wrapped.
-        if (qSubOverflow(item.soll, item.ist, &differenz))
-            return item.soll > item.ist ? std::numeric_limits<qint64>::max() : qint64(0);
-        return differenz < 0 ? qint64(0) : differenz;
-    },
+    [](const store::Item& item) { return store::fehlmenge(item); },
     [](const store::Item& item, qint64 menge) {
         qint64 ist = 0;
         if (qAddOverflow(item.ist, menge, &ist)) {

@@ -9,6 +9,7 @@
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -92,8 +93,10 @@ QLabel* heading(const QString& text, QWidget* parent)
 } // namespace
 
 EinkaufszettelWindow::EinkaufszettelWindow(QWidget* mainwindow)
-    : QWidget(mainwindow, Qt::Window)
+    : QWidget(nullptr, Qt::Window)
+    , m_mainwindow(mainwindow)
 {
+    ui::belong_to(this, mainwindow);
     setObjectName(u"EinkaufszettelWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"Lorvu - Einkaufszettel"_s);
@@ -184,9 +187,9 @@ void EinkaufszettelWindow::setup_ui()
 void EinkaufszettelWindow::generiere_festen_bestand()
 {
     for (const store::Item& item : bestand.sorted()) {
-        if (item.ist >= item.soll)
+        const qint64 fehlmenge = store::fehlmenge(item);
+        if (fehlmenge == 0)
             continue;
-        const qint64 fehlmenge = item.soll - item.ist;
         auto* row = new QTreeWidgetItem(tree);
         row->setText(0, item.name);
         row->setText(1, QString::number(fehlmenge));
@@ -229,7 +232,7 @@ void EinkaufszettelWindow::add_item_and_focus()
 bool EinkaufszettelWindow::on_closing()
 {
     return zusatz_artikel.isEmpty() ||
-           ui::dialogs::question(parentWidget(), u"Beenden"_s, u"Manuelle Einträge gehen verloren. Schließen?"_s);
+           ui::dialogs::question(m_mainwindow, u"Beenden"_s, u"Manuelle Einträge gehen verloren. Schließen?"_s);
 }
 
 void EinkaufszettelWindow::closeEvent(QCloseEvent* event)
@@ -254,5 +257,5 @@ void EinkaufszettelWindow::export_to_txt(const QDate& heute)
     if (!failure)
         failure = platform::open_in_viewer(path);
     if (failure)
-        ui::dialogs::error(parentWidget(), u"Fehler"_s, u"Fehler beim Speichern unter %1: %2"_s.arg(path, *failure));
+        ui::dialogs::error(m_mainwindow, u"Fehler"_s, u"Fehler beim Speichern unter %1: %2"_s.arg(path, *failure));
 }

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QCloseEvent;
@@ -45,6 +46,10 @@ public:
     QPushButton* btn_add = nullptr;
     QListWidget* extra_listbox = nullptr;
     QPushButton* btn_print = nullptr;
+
+private:
+    // Owns the close question and the export's error box.
+    QPointer<QWidget> m_mainwindow;
 
 protected:
     // Only the window's own close button comes here: closing the main window

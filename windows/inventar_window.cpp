@@ -8,6 +8,7 @@
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,8 +24,10 @@ using namespace Qt::Literals::StringLiterals;
 using ui::named;
 
 InventarWindow::InventarWindow(QWidget* owner)
-    : QWidget(owner, Qt::Window)
+    : QWidget(nullptr, Qt::Window)
+    , m_mainwindow(owner)
 {
+    ui::belong_to(this, owner);
     setObjectName(u"InventarWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"Lorvu - Inventar verwalten"_s);
@@ -134,7 +137,7 @@ bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change)
     try {
         bestand = store::modify(change);
     } catch (const store::StoreError& e) {
-        ui::dialogs::error(parentWidget(), u"Fehler"_s,
+        ui::dialogs::error(m_mainwindow, u"Fehler"_s,
                            u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: %1"_s.arg(e.text()));
         take_back_activation();
         return false;
@@ -148,7 +151,7 @@ void InventarWindow::add_item()
     const std::optional<qint64> ist = text::parse_whole_number(entry_ist->text());
     const std::optional<qint64> soll = text::parse_whole_number(entry_soll->text());
     if (!ist || !soll || name.isEmpty()) {
-        ui::dialogs::error(parentWidget(), u"Fehler"_s, u"Bitte Name angeben und Bestände als Zahlen eintragen."_s);
+        ui::dialogs::error(m_mainwindow, u"Fehler"_s, u"Bitte Name angeben und Bestände als Zahlen eintragen."_s);
         take_back_activation();
         return;
     }
@@ -177,15 +180,14 @@ void InventarWindow::delete_item()
             names.append(row->text(Name));
     }
     if (names.isEmpty()) {
-        ui::dialogs::warning(parentWidget(), u"Nichts markiert"_s,
-                             u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
+        ui::dialogs::warning(m_mainwindow, u"Nichts markiert"_s, u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
         take_back_activation();
         return;
     }
 
     for (const QString& name_to_delete : names) {
         const bool yes =
-            ui::dialogs::question(parentWidget(), u"Löschen bestätigen"_s,
+            ui::dialogs::question(m_mainwindow, u"Löschen bestätigen"_s,
                                   u"Möchten Sie '%1' wirklich aus dem Bestand entfernen?"_s.arg(name_to_delete));
         take_back_activation();
         if (!yes)

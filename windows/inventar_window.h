@@ -2,6 +2,7 @@
 
 #include "store/bestand.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -41,6 +42,9 @@ public:
     QPushButton* btn_delete;
 
 private:
+    // Owns this window's dialogs.
+    QPointer<QWidget> m_mainwindow;
+
     void setup_ui();
     // Runs the change through the store; false after a failed write, which
     // has been reported and has left the window as it was.

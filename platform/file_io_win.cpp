@@ -1,0 +1,104 @@
+#include "platform/error_text.h"
+#include "platform/file_io.h"
+#include "platform/file_replace.h"
+#include "platform/platform_error.h"
+
+#include <atomic>
+#include <windows.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace platform {
+namespace {
+
+const wchar_t* wide(const QString& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.utf16());
+}
+
+[[noreturn]] void fail(const QString& path, DWORD code)
+{
+    throw PlatformError(u"%1: %2"_s.arg(path, system_message(code)));
+}
+
+HANDLE create_beside(const QString& path, QString& created)
+{
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+        created = u"%1.neu-%2-%3"_s.arg(path, QString::number(GetCurrentProcessId()), QString::number(counter++));
+        const HANDLE file =
+            CreateFileW(wide(created), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+}
+
+} // namespace
+
+void replace_file(const QString& path, QByteArrayView bytes)
+{
+    QString temporary;
+    const HANDLE file = create_beside(path, temporary);
+    if (file == INVALID_HANDLE_VALUE)
+        fail(path, GetLastError());
+    auto give_up = [&](DWORD code, bool open) {
+        if (open)
+            CloseHandle(file);
+        DeleteFileW(wide(temporary));
+        fail(path, code);
+    };
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const DWORD chunk = DWORD(qMin<qsizetype>(left, 1 << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, p, chunk, &written, nullptr))
+            give_up(GetLastError(), true);
+        if (written == 0)
+            give_up(ERROR_DISK_FULL, true);
+        p += written;
+        left -= written;
+    }
+    if (!FlushFileBuffers(file))
+        give_up(GetLastError(), true);
+    if (!CloseHandle(file))
+        give_up(GetLastError(), false);
+    // Waits out a reader that holds the file open for a moment.
+    if (const std::optional<QString> failure = rename_over(temporary, path)) {
+        DeleteFileW(wide(temporary));
+        throw PlatformError(u"%1: %2"_s.arg(path, *failure));
+    }
+}
+
+FileLock::FileLock(const QString& path)
+    : m_path(path)
+    , m_file(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))
+{
+}
+
+FileLock::~FileLock()
+{
+    const HANDLE file = reinterpret_cast<HANDLE>(m_file);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
+bool FileLock::try_lock()
+{
+    // Opened without sharing: nobody else can open it while this handle
+    // lives, and the system closes the handle and removes the file when the
+    // holder ends, however it ends.
+    const HANDLE file = CreateFileW(wide(m_path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        m_file = reinterpret_cast<std::intptr_t>(file);
+        return true;
+    }
+    const DWORD code = GetLastError();
+    // Access is denied while the last holder's file is being removed.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
+        return false;
+    fail(m_path, code);
+}
+
+} // namespace platform

@@ -1,0 +1,291 @@
+#pragma once
+
+#include "text/utf8.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The program's one JSON grammar (RFC 8259 with strict UTF-8), for the data
+// file and for the import's check of a chosen file, so that both agree on
+// what a valid document is.
+//
+// Nesting has no limit of its own: the scanner keeps one byte per open
+// bracket instead of recursing, so any depth that fits the file fits the
+// stack, and a file that the import accepts never fails here for its depth.
+namespace store::json {
+
+// A string as it stands in the text, without its quotes, already checked.
+struct Token {
+    const unsigned char* begin = nullptr;
+    const unsigned char* end = nullptr;
+    bool plain = true; // ASCII only, no escapes: the bytes are the text
+
+    bool is(std::string_view ascii) const;
+};
+
+enum class Scalar { String, Number, Literal };
+
+// The text of a string: escapes resolved, a lone surrogate escape kept as
+// its code unit, a leading U+FEFF kept like any other character.
+QString decode(const Token& token);
+
+// A number token as a 64-bit whole number; nothing for a fraction, an
+// exponent or a value beyond 64 bits.
+std::optional<qint64> whole_number(const Token& token);
+
+// True when the bytes are exactly one JSON value with nothing but JSON white
+// space around it. A byte-order mark is no white space.
+bool is_document(QByteArrayView bytes);
+
+namespace detail {
+
+// Bytes that stand for themselves inside a string.
+constexpr auto PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+constexpr bool is_short_escape(unsigned char c)
+{
+    return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
+}
+
+constexpr bool is_hex(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace detail
+
+// Walks the bytes as one document and tells the handler what it meets, in
+// text order. Depth counts open containers: a member name or a value at
+// depth d stands in the container at depth d, the top-level value at 0.
+//   bool open(int depth, bool object)  a container of that depth begins
+//   bool close(int depth)              it ends
+//   bool key(int depth, const Token&)  a member name
+//   bool value(int depth, Scalar, const Token&)  a string, number or word;
+//                                      a number's token spans its text
+// A handler that gives false stops the scan, which then fails.
+template <typename Handler>
+class Scanner {
+public:
+    Scanner(QByteArrayView bytes, Handler& handler)
+        : p(reinterpret_cast<const unsigned char*>(bytes.data()))
+        , end(p + bytes.size())
+        , h(handler)
+    {
+    }
+
+    bool document()
+    {
+        for (;;) {
+            // A value is due here.
+            skip_space();
+            if (p == end)
+                return false;
+            if (*p == '{' || *p == '[') {
+                const bool object = *p == '{';
+                const char close = object ? '}' : ']';
+                ++p;
+                open.push_back(close);
+                if (!h.open(depth(), object))
+                    return false;
+                skip_space();
+                if (p != end && *p == close) {
+                    ++p;
+                    if (!close_container())
+                        return false;
+                } else {
+                    if (object && !member_name())
+                        return false;
+                    continue;
+                }
+            } else if (!scalar()) {
+                return false;
+            }
+            // After a value: close containers until a comma asks for the next.
+            for (;;) {
+                skip_space();
+                if (open.empty())
+                    return p == end;
+                if (p == end)
+                    return false;
+                if (*p == ',') {
+                    ++p;
+                    if (open.back() == '}' && !member_name())
+                        return false;
+                    break;
+                }
+                if (*p != uchar(open.back()))
+                    return false;
+                ++p;
+                if (!close_container())
+                    return false;
+            }
+        }
+    }
+
+private:
+    const unsigned char* p;
+    const unsigned char* end;
+    Handler& h;
+    std::string open; // the closing bracket of each open container
+
+    int depth() const { return int(open.size()); }
+
+    bool close_container()
+    {
+        const int d = depth();
+        open.pop_back();
+        return h.close(d);
+    }
+
+    void skip_space()
+    {
+        while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+
+    bool member_name()
+    {
+        skip_space();
+        Token name;
+        if (!string(name))
+            return false;
+        skip_space();
+        if (p == end || *p != ':')
+            return false;
+        ++p;
+        return h.key(depth(), name);
+    }
+
+    bool scalar()
+    {
+        Token token;
+        token.begin = p;
+        Scalar kind = Scalar::Literal;
+        switch (*p) {
+        case '"':
+            if (!string(token))
+                return false;
+            kind = Scalar::String;
+            break;
+        case 't':
+            if (!word("true"))
+                return false;
+            break;
+        case 'f':
+            if (!word("false"))
+                return false;
+            break;
+        case 'n':
+            if (!word("null"))
+                return false;
+            break;
+        default:
+            if (!number())
+                return false;
+            kind = Scalar::Number;
+        }
+        if (kind != Scalar::String)
+            token.end = p;
+        return h.value(depth(), kind, token);
+    }
+
+    bool word(std::string_view w)
+    {
+        if (size_t(end - p) < w.size() || std::string_view(reinterpret_cast<const char*>(p), w.size()) != w)
+            return false;
+        p += w.size();
+        return true;
+    }
+
+    bool digits()
+    {
+        const unsigned char* start = p;
+        while (p != end && *p >= '0' && *p <= '9')
+            ++p;
+        return p != start;
+    }
+
+    bool number()
+    {
+        if (p != end && *p == '-')
+            ++p;
+        if (p != end && *p == '0')
+            ++p;
+        else if (p == end || *p < '1' || *p > '9' || !digits())
+            return false;
+        if (p != end && *p == '.') {
+            ++p;
+            if (!digits())
+                return false;
+        }
+        if (p != end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p != end && (*p == '+' || *p == '-'))
+                ++p;
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+
+    bool string(Token& token)
+    {
+        if (p == end || *p != '"')
+            return false;
+        token.begin = ++p;
+        token.plain = true;
+        for (;;) {
+            while (p != end && detail::PLAIN[*p])
+                ++p;
+            if (p == end)
+                return false;
+            const unsigned char c = *p;
+            if (c == '"') {
+                token.end = p++;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            token.plain = false;
+            if (c >= 0x80) {
+                const text::Utf8Sequence sequence = text::utf8_sequence_at(p, end - p);
+                if (!sequence.complete())
+                    return false;
+                p += sequence.length;
+                continue;
+            }
+            ++p; // the backslash
+            if (p == end)
+                return false;
+            if (*p == 'u') {
+                ++p;
+                for (int k = 0; k < 4; ++k, ++p) {
+                    if (p == end || !detail::is_hex(*p))
+                        return false;
+                }
+            } else if (detail::is_short_escape(*p)) {
+                ++p;
+            } else {
+                return false;
+            }
+        }
+    }
+};
+
+template <typename Handler>
+bool scan(QByteArrayView bytes, Handler& handler)
+{
+    return Scanner<Handler>(bytes, handler).document();
+}
+
+} // namespace store::json

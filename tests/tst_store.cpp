@@ -489,7 +489,7 @@ void TestStore::save_waits_for_a_reader()
     QCOMPARE(failure, QString());
     QCOMPARE(store::load().size(), qsizetype(1));
     QVERIFY(store::load().contains(u"b"_s));
-    QVERIFY(!QFileInfo::exists(folder.db_file() + u".neu"_s));
+    QCOMPARE(QDir(folder.data_folder()).entryList(QDir::Files).filter(u".neu"_s), QStringList());
 }
 
 void TestStore::unreadable_file_is_kept_before_save()

@@ -536,6 +536,8 @@ void TestStore::readable_file_is_not_kept()
 
 void TestStore::save_keeps_permissions()
 {
+    if (platform::is_windows())
+        QSKIP("Windows files have no group and other permission bits");
     TestFolder folder;
     store::save(bestand_of({{u"a"_s, 1, 1}}));
     const QFile::Permissions chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
@@ -712,6 +714,8 @@ void TestStore::read_failure_changes_nothing()
 // its start gives EIO.
 void TestStore::real_read_failure_changes_nothing()
 {
+    if (platform::is_windows())
+        QSKIP("/proc/self/mem and symbolic links by QFile::link are Linux's");
     QFile mem(u"/proc/self/mem"_s);
     if (!mem.open(QIODevice::ReadOnly) || (mem.readAll(), mem.error() == QFileDevice::NoError))
         QSKIP("this system reads /proc/self/mem without an error");
@@ -755,7 +759,9 @@ void TestStore::killed_lock_holder_never_blocks()
     QElapsedTimer elapsed;
     elapsed.start();
     int kills = 0;
-    while (elapsed.elapsed() < 5000 && kills < 150) {
+    // Starting a process takes far longer under Wine.
+    const int budget_ms = platform::is_windows() ? 60000 : 5000;
+    while (elapsed.elapsed() < budget_ms && kills < 150) {
         QProcess child;
         // One item: the child spends most of its time taking and dropping the lock.
         child.start(QStringLiteral(STORE_SAVE_CHILD), {u"save-loop"_s, u"1"_s, QString::number(kills % 2)});

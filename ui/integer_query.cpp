@@ -1,6 +1,7 @@
 #include "ui/integer_query.h"
 
 #include "text/text.h"
+#include "ui/accessible.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -34,6 +35,7 @@ IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& 
 
     auto* prompt_label = new QLabel(prompt, this);
     prompt_label->setObjectName(QStringLiteral("prompt"));
+    label_for(prompt_label, m_entry);
     m_entry->setObjectName(QStringLiteral("entry"));
     m_entry->selectAll();
     m_refusal->setObjectName(QStringLiteral("refusal"));

@@ -2,6 +2,7 @@
 
 #include "app/icon.h"
 #include "store/store.h"
+#include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
 #include "ui/metrics.h"
@@ -54,6 +55,7 @@ void set_caption(QPushButton* button, const QString& caption)
         line.replace(u'&', u"&&"_s);
     }
     button->setText(lines.join(u'\n'));
+    button->setAccessibleName(QString(caption).replace(u'\n', u' '));
     if (cut)
         button->setToolTip(caption);
 }
@@ -105,6 +107,7 @@ BookingWindow::BookingWindow(QWidget* owner, const BookingKind& kind)
     scroll_area->setFocusPolicy(Qt::NoFocus);
     button_container = new QFrame;
     button_container->setObjectName(u"button_container"_s);
+    button_container->setAccessibleName(kind.heading);
     scroll_area->setWidget(button_container);
     frame_layout->addWidget(scroll_area, 1);
 
@@ -137,6 +140,8 @@ void BookingWindow::draw_buttons()
         ui::set_width_in_characters(button, BUTTON_WIDTH_IN_CHARACTERS);
         set_caption(button, m_kind.caption(item));
         button->setProperty(ITEM_NAME, item.name);
+        button->setAccessibleDescription(m_kind.heading);
+        ui::press_on_return(button);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
         // Not left to the layout's queued show: the focus may go to it at once.
         button->show();

@@ -3,6 +3,7 @@
 #include "app/icon.h"
 #include "store/store.h"
 #include "text/text.h"
+#include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
 #include "ui/metrics.h"
@@ -54,16 +55,21 @@ void InventarWindow::setup_ui()
     ui::set_width_in_characters(entry_soll, 10);
     btn_add = named(new QPushButton(u"Übernehmen"_s, input_frame), u"btn_add"_s);
     ui::set_role(btn_add, ui::Role::Success);
+    const auto label = [this](const QString& text, QLineEdit* entry) {
+        auto* widget = new QLabel(text, input_frame);
+        ui::label_for(widget, entry);
+        return widget;
+    };
     input->addSpacing(5);
-    input->addWidget(new QLabel(u"Name:"_s, input_frame));
+    input->addWidget(label(u"Name:"_s, entry_name));
     input->addSpacing(10);
     input->addWidget(entry_name, 1);
     input->addSpacing(10);
-    input->addWidget(new QLabel(u"Ist:"_s, input_frame));
+    input->addWidget(label(u"Ist:"_s, entry_ist));
     input->addSpacing(10);
     input->addWidget(entry_ist);
     input->addSpacing(10);
-    input->addWidget(new QLabel(u"Soll:"_s, input_frame));
+    input->addWidget(label(u"Soll:"_s, entry_soll));
     input->addSpacing(10);
     input->addWidget(entry_soll);
     input->addSpacing(5 + 10);
@@ -103,6 +109,10 @@ void InventarWindow::setup_ui()
     hint_label->setFont(QFont(u"Arial"_s, 8));
     btn_delete = named(new QPushButton(u"Markierten Eintrag löschen"_s, button_container), u"btn_delete"_s);
     ui::set_role(btn_delete, ui::Role::Danger);
+    // The hint is for the table and this button; readers say it with them.
+    tree->setAccessibleName(u"Inventar"_s);
+    tree->setAccessibleDescription(hint_label->text());
+    btn_delete->setAccessibleDescription(hint_label->text());
     actions->addSpacing(20);
     actions->addWidget(hint_label);
     actions->addSpacing(20);

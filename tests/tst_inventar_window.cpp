@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -94,6 +96,8 @@ private slots:
 
     void menu_opens_a_new_window_per_click();
     void opens_with_sorted_rows();
+    void columns_share_the_width_data();
+    void columns_share_the_width();
     void first_add_creates_the_file();
     void add_data();
     void add();
@@ -209,6 +213,44 @@ void TestInventarWindow::opens_with_sorted_rows()
     type_item(w, u"mehl"_s, u"1"_s, u"2"_s);
     QTest::mouseClick(w->btn_add, Qt::LeftButton);
     QCOMPARE(rows(w).indexOf(u"Mehl 1 2"_s), rows(w).indexOf(u"Kaffee Filter 5 5"_s) + 1);
+}
+
+void TestInventarWindow::columns_share_the_width_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("as opened") << 600;
+    QTest::newRow("wider") << 1000;
+    QTest::newRow("narrowest") << 0;
+}
+
+// The names get the room they need instead of a narrow first column beside
+// an empty last one, at the opening size and after resizing.
+void TestInventarWindow::columns_share_the_width()
+{
+    QFETCH(int, width);
+    folder->write_items({{u"Bio-Milch (1,5%)"_s, 3, 5},
+                         {u"9223372036854775807"_s, 1, 2},
+                         {u"Kaffee Filter Größe 4"_s, 1234567, -7654321},
+                         {u"Zucker"_s, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}});
+    InventarWindow* w = open_window();
+    if (width == 0)
+        width = w->minimumSizeHint().width();
+    w->resize(width, 600);
+    QTRY_COMPARE(w->width(), width);
+
+    const QHeaderView* header = w->tree->header();
+    const int room = w->tree->viewport()->width();
+    QCOMPARE(header->length(), room);
+    if (width >= 1000)
+        QVERIFY2(header->sectionSize(InventarWindow::Name) >= room / 2,
+                 qPrintable(QString::number(header->sectionSize(InventarWindow::Name))));
+    for (const int column : {InventarWindow::Name, InventarWindow::Ist, InventarWindow::Soll}) {
+        // What the rows and the heading need (public only in the base class).
+        const QAbstractItemView* view = w->tree;
+        const int needed = std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+        QVERIFY2(header->sectionSize(column) >= needed,
+                 qPrintable(u"column %1: %2 of %3 pixels"_s.arg(column).arg(header->sectionSize(column)).arg(needed)));
+    }
 }
 
 void TestInventarWindow::first_add_creates_the_file()

@@ -17,11 +17,48 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+
 using namespace Qt::Literals::StringLiterals;
 using ui::named;
+
+namespace {
+
+// The toolkit would give the name 100 pixels and the last column the rest.
+// Here each number gets a quarter of the width, but at least the room for
+// its heading and for the widest number a stock can hold, so that no number
+// is ever cut; the names take what is left, however wide the window is made.
+class SharedWidthTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTreeWidget::resizeEvent(event);
+        const int number = std::max(viewport()->width() / 4, width_of(QString::number(LLONG_MIN)));
+        for (const int column : {InventarWindow::Ist, InventarWindow::Soll})
+            header()->resizeSection(column, std::max(number, header()->sectionSizeHint(column)));
+    }
+
+private:
+    // The width that the style gives a cell with this text.
+    int width_of(const QString& text) const
+    {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        option.text = text;
+        return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+    }
+};
+
+} // namespace
 
 InventarWindow::InventarWindow(QWidget* owner)
     : QWidget(owner, Qt::Window)
@@ -77,9 +114,13 @@ void InventarWindow::setup_ui()
     input->addSpacing(10);
     window_layout->addWidget(input_frame);
 
-    tree = named(new QTreeWidget(this), u"tree"_s);
+    tree = named(new SharedWidthTree(this), u"tree"_s);
     tree->setColumnCount(3);
     tree->setHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(Name, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(Ist, QHeaderView::Fixed);
+    tree->header()->setSectionResizeMode(Soll, QHeaderView::Fixed);
     tree->setRootIsDecorated(false);
     tree->setItemsExpandable(false);
     tree->setUniformRowHeights(true);

@@ -14,10 +14,11 @@ namespace platform {
 // reading it through that handle (the path only names it in messages and
 // for the system's check). Gives nothing when the signature is valid,
 // chains to a trusted root and was issued to exactly `expected_publisher`;
-// otherwise the reason. On Windows the system's trust store decides and
-// `trusted_roots` is not used.
+// otherwise the reason. Without `trusted_roots` the system's roots count.
+// On Windows the system's trust store always decides and `trusted_roots` is
+// not used.
 std::optional<QString> code_signature_problem(NativeFile file, const QString& path,
-                                              const QList<QSslCertificate>& trusted_roots,
+                                              const std::optional<QList<QSslCertificate>>& trusted_roots,
                                               const QString& expected_publisher);
 
 } // namespace platform

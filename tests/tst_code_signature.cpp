@@ -78,6 +78,22 @@ QByteArray with_second_signer(const QByteArray& pe, const TestPki::Identity& oth
     return out;
 }
 
+// Checks `file` as the update does, through a descriptor of the file at `path`.
+std::optional<QString> check(const QString& path, const QByteArray& file,
+                             const std::optional<QList<QSslCertificate>>& roots)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size())
+        return u"cannot write %1"_s.arg(path);
+    out.close();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return u"cannot open %1"_s.arg(path);
+    std::optional<QString> found = platform::code_signature_problem(fd, path, roots, PUBLISHER);
+    ::close(fd);
+    return found;
+}
+
 } // namespace
 
 class TestCodeSignature : public QObject {
@@ -86,6 +102,7 @@ private slots:
     void initTestCase();
     void verdict_data();
     void verdict();
+    void system_roots_do_not_know_the_test_root();
 
 private:
     std::optional<TestPki> pki;
@@ -186,17 +203,9 @@ void TestCodeSignature::verdict()
     QFETCH(QString, problem);
 
     const QString path = scratch.filePath(u"installer.exe"_s);
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(out.write(file), file.size());
-    out.close();
-
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(fd >= 0);
     const QList<QSslCertificate> roots =
         trusted_root ? QList<QSslCertificate>{pki->root_certificate()} : QList<QSslCertificate>{};
-    const std::optional<QString> found = platform::code_signature_problem(fd, path, roots, PUBLISHER);
-    ::close(fd);
+    const std::optional<QString> found = check(path, file, roots);
 
     if (problem.isEmpty()) {
         QVERIFY2(!found, qPrintable(found.value_or(QString())));
@@ -205,6 +214,13 @@ void TestCodeSignature::verdict()
         QVERIFY2(found->contains(problem), qPrintable(*found));
         QVERIFY(found->startsWith(path));
     }
+}
+
+void TestCodeSignature::system_roots_do_not_know_the_test_root()
+{
+    const QByteArray file = pki->sign(minimal_pe(), pki->code_signing_leaf(u"system"_s, u"/CN=Lorvu Software"_s));
+    const std::optional<QString> found = check(scratch.filePath(u"installer.exe"_s), file, std::nullopt);
+    QVERIFY2(found && found->contains(u"ungültige Signatur"_s), qPrintable(found.value_or(u"passed"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestCodeSignature)

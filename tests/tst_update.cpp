@@ -166,10 +166,10 @@ void TestUpdate::fixed_settings()
     QCOMPARE(s.version_timeout, 10s);
     QCOMPARE(s.setup_timeout, 30s);
     QCOMPARE(update::setup_path(s.temp_folder), QDir::temp().filePath(u"lorvu_update_setup.exe"_s));
-    QCOMPARE(s.trusted_roots, QSslConfiguration::systemCaCertificates());
+    QVERIFY(!s.trusted_roots); // the system's, loaded when needed
 }
 
-enum class Server { Serves, None, Silent, Untrusted, RedirectHere, RedirectElsewhere };
+enum class Server { Serves, None, Silent, Untrusted, SystemRoots, RedirectHere, RedirectElsewhere };
 
 void TestUpdate::version_check_data()
 {
@@ -197,6 +197,7 @@ void TestUpdate::version_check_data()
                               << NOT_REACHABLE + u"Zeitüberschreitung nach 300 ms"_s;
     QTest::newRow("untrusted certificate")
         << Server::Untrusted << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+    QTest::newRow("system roots only") << Server::SystemRoots << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
     QTest::newRow("redirect on the server")
         << Server::RedirectHere << 200 << QByteArray("2.0") << u"2.0"_s << QString();
     QTest::newRow("redirect elsewhere") << Server::RedirectElsewhere << 200 << QByteArray("2.0") << QString()
@@ -229,6 +230,10 @@ void TestUpdate::version_check()
     case Server::Untrusted:
         server->answer(VERSION_PATH, Answer::serve(status, body));
         s.trusted_roots = {load_certificate(pki->make_root(u"Stranger"_s).cert)};
+        break;
+    case Server::SystemRoots:
+        server->answer(VERSION_PATH, Answer::serve(status, body));
+        s.trusted_roots.reset();
         break;
     case Server::RedirectHere:
         server->answer(VERSION_PATH, Answer::redirect("/elsewhere/version.txt"));
@@ -467,7 +472,7 @@ void TestUpdate::streams_in_small_chunks_as_they_arrive()
     qsizetype largest = 0;
     int starts = 0;
     update::stream(
-        update::setup_url(server->base()), update::Connection{{pki->root_certificate()}, 3s}, [&] { ++starts; },
+        update::setup_url(server->base()), update::Connection{QList{pki->root_certificate()}, 3s}, [&] { ++starts; },
         [&](QByteArrayView chunk) {
             largest = std::max(largest, chunk.size());
             received += chunk;

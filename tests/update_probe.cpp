@@ -40,7 +40,7 @@ void probe_update_check()
     QMetaObject::invokeMethod(qApp, close_main_window_on_input, Qt::QueuedConnection);
     update::Settings settings = LorvuUpdater::settings(QUrl(QStringLiteral(LORVU_PROBE_BASE_ADDRESS)));
 #ifdef LORVU_PROBE_EXTRA_ROOT
-    settings.trusted_roots += QSslCertificate::fromPath(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
+    settings.trusted_roots = QSslCertificate::fromPath(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
 #endif
 #ifdef LORVU_PROBE_ANSWER_YES
     settings.ask = [](const QString&, const QString&) { return true; };

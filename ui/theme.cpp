@@ -54,82 +54,84 @@ QPalette dark_palette()
     return p;
 }
 
+struct NamedRole {
+    Role role;
+    QString name;
+    RoleColours colours;
+};
+
+// The one table of role colours; the stylesheet below is written from it.
+const NamedRole ROLES[] = {
+    {Role::Primary,
+     u"primary"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0x37, 0x5a, 0x7f), QColor(0x2f, 0x4d, 0x6d), QColor(0x6d, 0x8f, 0xb3),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x37, 0x5a, 0x7f), QColor(0x37, 0x5a, 0x7f)}},
+    {Role::Secondary,
+     u"secondary"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0x44, 0x44, 0x44), QColor(0x3a, 0x3a, 0x3a), QColor(0x88, 0x88, 0x88),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x44, 0x44, 0x44), QColor(0x55, 0x55, 0x55)}},
+    {Role::Success,
+     u"success"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0x00, 0xa3, 0x79), QColor(0x00, 0x8c, 0x68), QColor(0x5f, 0xe0, 0xbd),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x00, 0xa3, 0x79), QColor(0x00, 0xa3, 0x79)}},
+    {Role::Info,
+     u"info"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0x29, 0x80, 0xb9), QColor(0x22, 0x6c, 0x9c), QColor(0x85, 0xc1, 0xe9),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x29, 0x80, 0xb9), QColor(0x29, 0x80, 0xb9)}},
+    {Role::Danger,
+     u"danger"_s,
+     {QColor(0xff, 0xff, 0xff), QColor(0xd6, 0x2c, 0x1a), QColor(0xb5, 0x25, 0x16), QColor(0xf1, 0x94, 0x8a),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0xd6, 0x2c, 0x1a), QColor(0xd6, 0x2c, 0x1a)}},
+};
+
+const NamedRole& named_role(Role role)
+{
+    for (const NamedRole& entry : ROLES) {
+        if (entry.role == role)
+            return entry;
+    }
+    Q_UNREACHABLE();
+}
+
 // Buttons in a colour role; tables and lists in a role get a coloured
 // header and selection. Widgets without a role keep Fusion's dark look.
-const auto STYLESHEET = uR"(
-QPushButton[role] {
-    color: #ffffff;
-    border: 1px solid transparent;
-    border-radius: 3px;
-    padding: 5px 12px;
-}
-QPushButton[role][tight="true"] { padding-left: 2px; padding-right: 2px; }
-QPushButton[role]:disabled { color: #9a9a9a; background-color: #3a3a3a; }
-QPushButton[role="primary"] { background-color: #375a7f; }
-QPushButton[role="primary"]:hover { background-color: #2f4d6d; }
-QPushButton[role="primary"]:pressed, QPushButton[role="primary"]:focus { border-color: #6d8fb3; }
-QPushButton[role="secondary"] { background-color: #444444; }
-QPushButton[role="secondary"]:hover { background-color: #3a3a3a; }
-QPushButton[role="secondary"]:pressed, QPushButton[role="secondary"]:focus { border-color: #888888; }
-QPushButton[role="success"] { background-color: #00a379; }
-QPushButton[role="success"]:hover { background-color: #008c68; }
-QPushButton[role="success"]:pressed, QPushButton[role="success"]:focus { border-color: #5fe0bd; }
-QPushButton[role="info"] { background-color: #2980b9; }
-QPushButton[role="info"]:hover { background-color: #226c9c; }
-QPushButton[role="info"]:pressed, QPushButton[role="info"]:focus { border-color: #85c1e9; }
-QPushButton[role="danger"] { background-color: #d62c1a; }
-QPushButton[role="danger"]:hover { background-color: #b52516; }
-QPushButton[role="danger"]:pressed, QPushButton[role="danger"]:focus { border-color: #f1948a; }
-
-QAbstractItemView[role] {
-    background-color: #303030;
-    alternate-background-color: #383838;
-    border: 1px solid #444444;
-}
-QAbstractItemView[role="primary"] { selection-background-color: #375a7f; }
-QAbstractItemView[role="info"] { selection-background-color: #2980b9; }
-QAbstractItemView[role="success"] { selection-background-color: #00a379; }
-QAbstractItemView[role="danger"] { selection-background-color: #d62c1a; }
-QAbstractItemView[role="secondary"] { selection-background-color: #555555; }
-QAbstractItemView[role] QHeaderView::section {
-    color: #ffffff;
-    padding: 4px 6px;
-    border: none;
-    border-right: 1px solid #2a2a2a;
-}
-QAbstractItemView[role="primary"] QHeaderView::section { background-color: #375a7f; }
-QAbstractItemView[role="info"] QHeaderView::section { background-color: #2980b9; }
-QAbstractItemView[role="success"] QHeaderView::section { background-color: #00a379; }
-QAbstractItemView[role="danger"] QHeaderView::section { background-color: #d62c1a; }
-QAbstractItemView[role="secondary"] QHeaderView::section { background-color: #444444; }
-)"_s;
-
-QString role_name(Role role)
+QString stylesheet()
 {
-    switch (role) {
-    case Role::Primary:
-        return u"primary"_s;
-    case Role::Secondary:
-        return u"secondary"_s;
-    case Role::Success:
-        return u"success"_s;
-    case Role::Info:
-        return u"info"_s;
-    case Role::Danger:
-        return u"danger"_s;
+    QString sheet = u"QPushButton[role] { border: 1px solid transparent; border-radius: 3px; padding: 5px %1px; }\n"
+                    u"QPushButton[role][tight=\"true\"] { padding-left: %2px; padding-right: %2px; }\n"
+                    u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
+                    u"border: 1px solid #444444; }\n"
+                    u"QAbstractItemView[role] QHeaderView::section { padding: 4px 6px; border: none; "
+                    u"border-right: 1px solid #2a2a2a; }\n"_s.arg(ROLE_BUTTON_PADDING)
+                        .arg(TIGHT_BUTTON_PADDING);
+    for (const NamedRole& entry : ROLES) {
+        const RoleColours& c = entry.colours;
+        const QString button = u"QPushButton[role=\"%1\"]"_s.arg(entry.name);
+        const QString view = u"QAbstractItemView[role=\"%1\"]"_s.arg(entry.name);
+        sheet += u"%1 { color: %2; background-color: %3; }\n"_s.arg(button, c.text.name(), c.background.name());
+        sheet += u"%1:hover { background-color: %2; }\n"_s.arg(button, c.hover.name());
+        sheet += u"%1:pressed, %1:focus { border-color: %2; }\n"_s.arg(button, c.border.name());
+        sheet += u"%1:disabled { color: %2; background-color: %3; }\n"_s.arg(button, c.disabled_text.name(),
+                                                                             c.disabled_background.name());
+        sheet += u"%1 { selection-background-color: %2; }\n"_s.arg(view, c.selection.name());
+        sheet += u"%1 QHeaderView::section { color: %2; background-color: %3; }\n"_s.arg(view, c.text.name(),
+                                                                                         c.header.name());
     }
-    return {};
+    return sheet;
 }
 
 } // namespace
 
-static_assert(ROLE_BUTTON_PADDING == 12 && TIGHT_BUTTON_PADDING == 2, "keep the stylesheet in step");
+const RoleColours& role_colours(Role role)
+{
+    return named_role(role).colours;
+}
 
 void apply_theme(QApplication& app)
 {
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
     QApplication::setPalette(dark_palette());
-    app.setStyleSheet(STYLESHEET);
+    app.setStyleSheet(stylesheet());
 
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     // Owned by the application, so it lives as long as the texts are used.
@@ -141,7 +143,7 @@ void apply_theme(QApplication& app)
 
 void set_role(QWidget* widget, Role role)
 {
-    widget->setProperty("role", role_name(role));
+    widget->setProperty("role", named_role(role).name);
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 class QApplication;
 class QWidget;
 
@@ -7,12 +9,28 @@ namespace ui {
 
 enum class Role { Primary, Secondary, Success, Info, Danger };
 
+// Everything a colour role paints with: its buttons in each state, and the
+// header and selection of a table or list in that role.
+struct RoleColours {
+    QColor text;
+    QColor background;
+    QColor hover;
+    // The border of a pressed button and of the one with the focus.
+    QColor border;
+    QColor disabled_text;
+    QColor disabled_background;
+    QColor header;
+    QColor selection;
+};
+
+const RoleColours& role_colours(Role role);
+
 // Side padding of buttons in a colour role, and of those that also carry
 // the property tight=true (for captions that need the room).
 constexpr int ROLE_BUTTON_PADDING = 12;
 constexpr int TIGHT_BUTTON_PADDING = 2;
 
-// Fusion, a dark palette and the colour-role stylesheet, once for the whole
+// Fusion, a dark palette and the colour roles, once for the whole
 // application; loads Qt's German texts for the standard buttons.
 void apply_theme(QApplication& app);
 

@@ -19,7 +19,10 @@ QNetworkRequest request_for(const QUrl& url, const Connection& connection)
 {
     QNetworkRequest request(url);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setCaCertificates(connection.trusted_roots);
+    // Left alone, the default configuration loads the system's roots on
+    // demand; reading them all up front costs time and memory for the whole run.
+    if (connection.trusted_roots)
+        ssl.setCaCertificates(*connection.trusted_roots);
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(ssl);
     // A redirect may move within the download server, never to another host.

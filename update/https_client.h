@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 // The two GETs of the update check. Each call makes its own network access
@@ -28,7 +29,7 @@ public:
 };
 
 struct Connection {
-    QList<QSslCertificate> trusted_roots;
+    std::optional<QList<QSslCertificate>> trusted_roots; // nothing: the system's
     std::chrono::milliseconds timeout;
 };
 

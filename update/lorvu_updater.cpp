@@ -4,7 +4,6 @@
 #include "update/dialog_poster.h"
 
 #include <QDir>
-#include <QSslConfiguration>
 
 #include <cstdio>
 
@@ -21,7 +20,6 @@ update::Settings LorvuUpdater::settings(const QUrl& base_address)
     update::Settings s;
     s.current_version = CURRENT_VERSION;
     s.base_address = base_address;
-    s.trusted_roots = QSslConfiguration::systemCaCertificates();
     s.expected_publisher = EXPECTED_PUBLISHER;
     s.temp_folder = QDir::tempPath();
     s.ask = update::ask_on_ui_thread;

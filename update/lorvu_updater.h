@@ -21,7 +21,7 @@ public:
     static void check_for_updates();
     static void download_and_install();
 
-    // The fixed settings: the system's trusted roots, the real dialogs,
+    // The fixed settings: the system's trusted roots, loaded when first needed, the real dialogs,
     // process start and end. A test build may name another server.
     static update::Settings settings(const QUrl& base_address = BASE_ADDRESS);
 };

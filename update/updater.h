@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // The update check and the installer hand-over, with every setting passed
 // in. LorvuUpdater (lorvu_updater.h) runs them with the program's fixed
@@ -17,7 +18,9 @@ namespace update {
 struct Settings {
     QString current_version;
     QUrl base_address; // scheme and host, no path
-    QList<QSslCertificate> trusted_roots;
+    // Nothing: the system's roots, which the TLS backend and the signature
+    // check load only when they first need them.
+    std::optional<QList<QSslCertificate>> trusted_roots;
     QString expected_publisher;
     std::chrono::milliseconds version_timeout{10'000};
     std::chrono::milliseconds setup_timeout{30'000};

@@ -39,7 +39,8 @@ IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& 
     m_entry->setObjectName(QStringLiteral("entry"));
     m_entry->selectAll();
     m_refusal->setObjectName(QStringLiteral("refusal"));
-    m_refusal->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    // The theme's red for text, readable on the window.
+    m_refusal->setForegroundRole(QPalette::BrightText);
     m_refusal->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

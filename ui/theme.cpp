@@ -31,11 +31,11 @@ QPalette dark_palette()
     p.setColor(QPalette::AlternateBase, alternate);
     p.setColor(QPalette::ToolTipBase, button);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled_text);
+    p.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, QColor(0xe7, 0x4c, 0x3c));
+    p.setColor(QPalette::BrightText, QColor(0xff, 0x7b, 0x6e));
     p.setColor(QPalette::Light, QColor(0x5a, 0x5a, 0x5a));
     p.setColor(QPalette::Midlight, QColor(0x4a, 0x4a, 0x4a));
     p.setColor(QPalette::Mid, QColor(0x33, 0x33, 0x33));
@@ -43,8 +43,8 @@ QPalette dark_palette()
     p.setColor(QPalette::Shadow, QColor(0x0a, 0x0a, 0x0a));
     p.setColor(QPalette::Highlight, highlight);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x34, 0x98, 0xdb));
-    p.setColor(QPalette::LinkVisited, QColor(0x9b, 0x59, 0xb6));
+    p.setColor(QPalette::Link, QColor(0x5d, 0xad, 0xe2));
+    p.setColor(QPalette::LinkVisited, QColor(0xc3, 0x9b, 0xd3));
 
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
         p.setColor(QPalette::Disabled, role, disabled_text);
@@ -61,28 +61,34 @@ struct NamedRole {
 };
 
 // The one table of role colours; the stylesheet below is written from it.
+// White text stays readable on every fill (at least 4.5:1), and each focus
+// frame stands out from its button, its hover colour and the window (3:1).
 const NamedRole ROLES[] = {
     {Role::Primary,
      u"primary"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0x37, 0x5a, 0x7f), QColor(0x2f, 0x4d, 0x6d), QColor(0x6d, 0x8f, 0xb3),
+     {QColor(0xff, 0xff, 0xff), QColor(0x37, 0x5a, 0x7f), QColor(0x2f, 0x4d, 0x6d), QColor(0xa6, 0xc8, 0xec),
       QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x37, 0x5a, 0x7f), QColor(0x37, 0x5a, 0x7f)}},
     {Role::Secondary,
      u"secondary"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0x44, 0x44, 0x44), QColor(0x3a, 0x3a, 0x3a), QColor(0x88, 0x88, 0x88),
+     {QColor(0xff, 0xff, 0xff), QColor(0x44, 0x44, 0x44), QColor(0x3a, 0x3a, 0x3a), QColor(0xcc, 0xcc, 0xcc),
       QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x44, 0x44, 0x44), QColor(0x55, 0x55, 0x55)}},
     {Role::Success,
      u"success"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0x00, 0xa3, 0x79), QColor(0x00, 0x8c, 0x68), QColor(0x5f, 0xe0, 0xbd),
-      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x00, 0xa3, 0x79), QColor(0x00, 0xa3, 0x79)}},
+     {QColor(0xff, 0xff, 0xff), QColor(0x00, 0x80, 0x5f), QColor(0x00, 0x6e, 0x52), QColor(0x96, 0xf2, 0xd2),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x00, 0x80, 0x5f), QColor(0x00, 0x80, 0x5f)}},
     {Role::Info,
      u"info"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0x29, 0x80, 0xb9), QColor(0x22, 0x6c, 0x9c), QColor(0x85, 0xc1, 0xe9),
-      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x29, 0x80, 0xb9), QColor(0x29, 0x80, 0xb9)}},
+     {QColor(0xff, 0xff, 0xff), QColor(0x24, 0x72, 0xa4), QColor(0x1d, 0x5f, 0x8a), QColor(0xb0, 0xdf, 0xf8),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x24, 0x72, 0xa4), QColor(0x24, 0x72, 0xa4)}},
     {Role::Danger,
      u"danger"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0xd6, 0x2c, 0x1a), QColor(0xb5, 0x25, 0x16), QColor(0xf1, 0x94, 0x8a),
+     {QColor(0xff, 0xff, 0xff), QColor(0xd6, 0x2c, 0x1a), QColor(0xb5, 0x25, 0x16), QColor(0xff, 0xc9, 0xc2),
       QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0xd6, 0x2c, 0x1a), QColor(0xd6, 0x2c, 0x1a)}},
 };
+
+// Both stand out from the window, the fill of entries and lists, and plain
+// buttons (3:1).
+const ControlColours CONTROLS{QColor(0x8a, 0x8a, 0x8a), QColor(0x6c, 0xb4, 0xee)};
 
 const NamedRole& named_role(Role role)
 {
@@ -93,17 +99,41 @@ const NamedRole& named_role(Role role)
     Q_UNREACHABLE();
 }
 
-// Buttons in a colour role; tables and lists in a role get a coloured
-// header and selection. Widgets without a role keep Fusion's dark look.
-QString stylesheet()
+// Buttons, entries, tables and lists get a visible frame, and a frame of
+// two pixels in the focus colour while they have the focus, whether it came
+// from the keyboard or a click; the padding gives up the extra pixel, so
+// nothing moves. Buttons in a colour role are filled with it; tables and
+// lists in a role get a coloured header and selection.
+QString stylesheet(const QPalette& p)
 {
-    QString sheet = u"QPushButton[role] { border: 1px solid transparent; border-radius: 3px; padding: 5px %1px; }\n"
-                    u"QPushButton[role][tight=\"true\"] { padding-left: %2px; padding-right: %2px; }\n"
-                    u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
-                    u"border: 1px solid #444444; }\n"
-                    u"QAbstractItemView[role] QHeaderView::section { padding: 4px 6px; border: none; "
-                    u"border-right: 1px solid #2a2a2a; }\n"_s.arg(ROLE_BUTTON_PADDING)
-                        .arg(TIGHT_BUTTON_PADDING);
+    const auto c = [&p](QPalette::ColorRole role, QPalette::ColorGroup group = QPalette::Active) {
+        return p.color(group, role).name();
+    };
+    const QString border = CONTROLS.border.name();
+    const QString focus = CONTROLS.focus.name();
+    QString sheet = u"QPushButton { color: %1; background-color: %2; border: 1px solid %3; border-radius: 3px; "
+                    u"padding: 5px %4px; }\n"_s.arg(c(QPalette::ButtonText), c(QPalette::Button), border)
+                        .arg(ROLE_BUTTON_PADDING);
+    sheet += u"QPushButton:hover { background-color: %1; }\n"_s.arg(c(QPalette::Midlight));
+    sheet += u"QPushButton:pressed { background-color: %1; }\n"_s.arg(c(QPalette::Mid));
+    sheet += u"QPushButton:disabled { color: %1; background-color: %2; }\n"_s.arg(
+        c(QPalette::ButtonText, QPalette::Disabled), c(QPalette::Button, QPalette::Disabled));
+    sheet += u"QPushButton[role] { border-color: transparent; }\n"_s;
+    sheet +=
+        u"QPushButton:focus { border: 2px solid %1; padding: 4px %2px; }\n"_s.arg(focus).arg(ROLE_BUTTON_PADDING - 1);
+    sheet +=
+        u"QPushButton[role][tight=\"true\"] { padding-left: %1px; padding-right: %1px; }\n"_s.arg(TIGHT_BUTTON_PADDING);
+    sheet += u"QPushButton[role][tight=\"true\"]:focus { padding-left: %1px; padding-right: %1px; }\n"_s.arg(
+        TIGHT_BUTTON_PADDING - 1);
+    sheet += u"QLineEdit { color: %1; background-color: %2; border: 1px solid %3; border-radius: 3px; "
+             u"padding: 2px 3px; }\n"_s.arg(c(QPalette::Text), c(QPalette::Base), border);
+    sheet += u"QLineEdit:focus { border: 2px solid %1; padding: 1px 2px; }\n"_s.arg(focus);
+    // Not QAbstractItemView: the header is one as well.
+    sheet += u"QTreeView, QListView { background-color: %1; alternate-background-color: %2; "
+             u"border: 1px solid %3; padding: 1px; }\n"_s.arg(c(QPalette::Base), c(QPalette::AlternateBase), border);
+    sheet += u"QTreeView:focus, QListView:focus { border: 2px solid %1; padding: 0px; }\n"_s.arg(focus);
+    sheet += u"QAbstractItemView[role] QHeaderView::section { padding: 4px 6px; border: none; "
+             u"border-right: 1px solid #2a2a2a; }\n"_s;
     for (const NamedRole& entry : ROLES) {
         const RoleColours& c = entry.colours;
         const QString button = u"QPushButton[role=\"%1\"]"_s.arg(entry.name);
@@ -127,11 +157,17 @@ const RoleColours& role_colours(Role role)
     return named_role(role).colours;
 }
 
+const ControlColours& control_colours()
+{
+    return CONTROLS;
+}
+
 void apply_theme(QApplication& app)
 {
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
-    QApplication::setPalette(dark_palette());
-    app.setStyleSheet(stylesheet());
+    const QPalette palette = dark_palette();
+    QApplication::setPalette(palette);
+    app.setStyleSheet(stylesheet(palette));
 
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     // Owned by the application, so it lives as long as the texts are used.

@@ -106,18 +106,18 @@ const NamedRole& named_role(Role role)
 // lists in a role get a coloured header and selection.
 QString stylesheet(const QPalette& p)
 {
-    const auto c = [&p](QPalette::ColorRole role, QPalette::ColorGroup group = QPalette::Active) {
+    const auto colour = [&p](QPalette::ColorRole role, QPalette::ColorGroup group = QPalette::Active) {
         return p.color(group, role).name();
     };
     const QString border = CONTROLS.border.name();
     const QString focus = CONTROLS.focus.name();
     QString sheet = u"QPushButton { color: %1; background-color: %2; border: 1px solid %3; border-radius: 3px; "
-                    u"padding: 5px %4px; }\n"_s.arg(c(QPalette::ButtonText), c(QPalette::Button), border)
+                    u"padding: 5px %4px; }\n"_s.arg(colour(QPalette::ButtonText), colour(QPalette::Button), border)
                         .arg(ROLE_BUTTON_PADDING);
-    sheet += u"QPushButton:hover { background-color: %1; }\n"_s.arg(c(QPalette::Midlight));
-    sheet += u"QPushButton:pressed { background-color: %1; }\n"_s.arg(c(QPalette::Mid));
+    sheet += u"QPushButton:hover { background-color: %1; }\n"_s.arg(colour(QPalette::Midlight));
+    sheet += u"QPushButton:pressed { background-color: %1; }\n"_s.arg(colour(QPalette::Mid));
     sheet += u"QPushButton:disabled { color: %1; background-color: %2; }\n"_s.arg(
-        c(QPalette::ButtonText, QPalette::Disabled), c(QPalette::Button, QPalette::Disabled));
+        colour(QPalette::ButtonText, QPalette::Disabled), colour(QPalette::Button, QPalette::Disabled));
     sheet += u"QPushButton[role] { border-color: transparent; }\n"_s;
     sheet +=
         u"QPushButton:focus { border: 2px solid %1; padding: 4px %2px; }\n"_s.arg(focus).arg(ROLE_BUTTON_PADDING - 1);
@@ -126,11 +126,12 @@ QString stylesheet(const QPalette& p)
     sheet += u"QPushButton[role][tight=\"true\"]:focus { padding-left: %1px; padding-right: %1px; }\n"_s.arg(
         TIGHT_BUTTON_PADDING - 1);
     sheet += u"QLineEdit { color: %1; background-color: %2; border: 1px solid %3; border-radius: 3px; "
-             u"padding: 2px 3px; }\n"_s.arg(c(QPalette::Text), c(QPalette::Base), border);
+             u"padding: 2px 3px; }\n"_s.arg(colour(QPalette::Text), colour(QPalette::Base), border);
     sheet += u"QLineEdit:focus { border: 2px solid %1; padding: 1px 2px; }\n"_s.arg(focus);
     // Not QAbstractItemView: the header is one as well.
     sheet += u"QTreeView, QListView { background-color: %1; alternate-background-color: %2; "
-             u"border: 1px solid %3; padding: 1px; }\n"_s.arg(c(QPalette::Base), c(QPalette::AlternateBase), border);
+             u"border: 1px solid %3; padding: 1px; }\n"_s.arg(colour(QPalette::Base), colour(QPalette::AlternateBase),
+                                                              border);
     sheet += u"QTreeView:focus, QListView:focus { border: 2px solid %1; padding: 0px; }\n"_s.arg(focus);
     sheet += u"QAbstractItemView[role] QHeaderView::section { padding: 4px 6px; border: none; "
              u"border-right: 1px solid #2a2a2a; }\n"_s;

@@ -10,38 +10,48 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
-using ui::dialogs::Kind;
 
 namespace {
 
 enum class Window { Main, Inventar, Einkaufszettel, Verbrauch, Auffuellen };
 
-std::unique_ptr<QWidget> open(Window which, QWidget* main)
-{
-    switch (which) {
-    case Window::Main:
-        return std::make_unique<MainWindow>();
-    case Window::Inventar:
-        return std::make_unique<InventarWindow>(main);
-    case Window::Einkaufszettel:
-        return std::make_unique<EinkaufszettelWindow>(main);
-    case Window::Verbrauch:
-        return std::make_unique<VerbrauchWindow>(main);
-    case Window::Auffuellen:
-        return std::make_unique<AuffuellenWindow>(main);
+// A data folder with the items, a main window, and one window of the kind,
+// opened from it.
+struct Opened {
+    Opened(Window which, const QList<store::Item>& items)
+    {
+        folder.write_items(items);
+        switch (which) {
+        case Window::Main:
+            window = std::make_unique<MainWindow>();
+            break;
+        case Window::Inventar:
+            window = std::make_unique<InventarWindow>(&main);
+            break;
+        case Window::Einkaufszettel:
+            window = std::make_unique<EinkaufszettelWindow>(&main);
+            break;
+        case Window::Verbrauch:
+            window = std::make_unique<VerbrauchWindow>(&main);
+            break;
+        case Window::Auffuellen:
+            window = std::make_unique<AuffuellenWindow>(&main);
+            break;
+        }
     }
-    return {};
-}
+
+    TestFolder folder;
+    MainWindow main;
+    std::unique_ptr<QWidget> window;
+};
 
 // A control as the tests name it: its object name, or for an item button
 // the first line of its caption.
@@ -54,6 +64,17 @@ QString label_of(const QWidget* w)
     if (const auto* button = qobject_cast<const QPushButton*>(w))
         return button->text().section(u'\n', 0, 0);
     return QString::fromLatin1(w->metaObject()->className());
+}
+
+QWidget* control(QWidget* window, const QString& label)
+{
+    if (auto* named = window->findChild<QWidget*>(label))
+        return named;
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        if (button->isVisible() && label_of(button) == label)
+            return button;
+    }
+    return nullptr;
 }
 
 void show_active(QWidget* w)
@@ -136,32 +157,24 @@ void TestKeyboardAndReaders::tab_chain()
     QFETCH(bool, after_booking);
     QFETCH(QStringList, chain);
 
-    TestFolder folder;
-    folder.write_items({{u"Zucker"_s, 0, 1}, {u"Milch"_s, 3, 5}, {u"Birne"_s, 1, 1}, {u"Apfel"_s, 2, 4}});
-    MainWindow main;
-    std::unique_ptr<QWidget> w = open(which, &main);
-    show_active(w.get());
+    Opened opened(which, {{u"Zucker"_s, 0, 1}, {u"Milch"_s, 3, 5}, {u"Birne"_s, 1, 1}, {u"Apfel"_s, 2, 4}});
+    QWidget* w = opened.window.get();
+    show_active(w);
     if (after_booking) {
         DialogScript script;
         script.number(1);
-        auto* booking = static_cast<BookingWindow*>(w.get());
+        auto* booking = static_cast<BookingWindow*>(w);
         booking->item_buttons().at(2)->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(script.shown.size(), 2);
     }
 
-    QWidget* first = w->findChild<QWidget*>(chain.first());
-    if (!first) {
-        for (auto* button : w->findChildren<QPushButton*>()) {
-            if (label_of(button) == chain.first() && button->isVisible())
-                first = button;
-        }
-    }
+    QWidget* first = control(w, chain.first());
     QVERIFY(first);
     first->setFocus(Qt::TabFocusReason);
     QCOMPARE(QApplication::focusWidget(), first);
 
-    const QList<QWidget*> forward = walk(w.get(), Qt::Key_Tab);
+    const QList<QWidget*> forward = walk(w, Qt::Key_Tab);
     QStringList names;
     for (const QWidget* c : forward)
         names << label_of(c);
@@ -171,15 +184,15 @@ void TestKeyboardAndReaders::tab_chain()
     // Reading order: each control stands below the one before it, or beside
     // it to the right.
     for (qsizetype i = 1; i < forward.size(); ++i) {
-        const QRect a(forward[i - 1]->mapTo(w.get(), QPoint()), forward[i - 1]->size());
-        const QRect b(forward[i]->mapTo(w.get(), QPoint()), forward[i]->size());
+        const QRect a(forward[i - 1]->mapTo(w, QPoint()), forward[i - 1]->size());
+        const QRect b(forward[i]->mapTo(w, QPoint()), forward[i]->size());
         const bool below = b.top() >= a.bottom();
         const bool right = b.top() < a.bottom() && a.top() < b.bottom() && b.left() >= a.right();
         QVERIFY2(below || right, qPrintable(names[i - 1] + u" -> "_s + names[i]));
     }
 
     QStringList backward;
-    for (const QWidget* c : walk(w.get(), Qt::Key_Backtab))
+    for (const QWidget* c : walk(w, Qt::Key_Backtab))
         backward.prepend(label_of(c));
     backward.prepend(backward.takeLast());
     QCOMPARE(backward, chain);
@@ -253,12 +266,9 @@ void TestKeyboardAndReaders::accessible_texts()
     QFETCH(QString, name);
     QFETCH(QString, description);
 
-    TestFolder folder;
-    folder.write_items({{u"Milch"_s, 3, 5}});
-    MainWindow main;
-    std::unique_ptr<QWidget> w = open(which, &main);
-    w->show();
-    QWidget* c = w->findChild<QWidget*>(control);
+    Opened opened(which, {{u"Milch"_s, 3, 5}});
+    opened.window->show();
+    QWidget* c = opened.window->findChild<QWidget*>(control);
     QVERIFY(c);
     QCOMPARE(accessible(c, QAccessible::Name), name);
     QCOMPARE(accessible(c, QAccessible::Description), description);
@@ -288,12 +298,9 @@ void TestKeyboardAndReaders::booking_button_names()
     QFETCH(qint64, ist);
     QFETCH(QString, name);
 
-    TestFolder folder;
-    folder.write_items({{item, ist, 5}});
-    MainWindow main;
-    std::unique_ptr<QWidget> w = open(refill ? Window::Auffuellen : Window::Verbrauch, &main);
-    w->show();
-    const QList<QPushButton*> buttons = static_cast<BookingWindow*>(w.get())->item_buttons();
+    Opened opened(refill ? Window::Auffuellen : Window::Verbrauch, {{item, ist, 5}});
+    opened.window->show();
+    const QList<QPushButton*> buttons = static_cast<BookingWindow*>(opened.window.get())->item_buttons();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(accessible(buttons[0], QAccessible::Name), name);
     QCOMPARE(accessible(buttons[0], QAccessible::Description),
@@ -334,27 +341,19 @@ void TestKeyboardAndReaders::key_on_focused_button()
     QFETCH(int, key);
     QFETCH(QString, shown);
 
-    TestFolder folder;
-    folder.write_items({{u"Milch"_s, 3, 5}});
-    MainWindow main;
-    std::unique_ptr<QWidget> w = open(which, &main);
-    show_active(w.get());
+    Opened opened(which, {{u"Milch"_s, 3, 5}});
+    QWidget* w = opened.window.get();
+    show_active(w);
     if (which == Window::Main)
-        static_cast<MainWindow*>(w.get())->suche_entry->setText(u"Tee"_s);
+        static_cast<MainWindow*>(w)->suche_entry->setText(u"Tee"_s);
     if (which == Window::Einkaufszettel)
-        static_cast<EinkaufszettelWindow*>(w.get())->entry_extra_name->setText(u"Tee"_s);
-    QPushButton* target = w->findChild<QPushButton*>(button);
-    if (!target) {
-        for (QPushButton* b : static_cast<BookingWindow*>(w.get())->item_buttons()) {
-            if (label_of(b) == button)
-                target = b;
-        }
-    }
+        static_cast<EinkaufszettelWindow*>(w)->entry_extra_name->setText(u"Tee"_s);
+    auto* target = qobject_cast<QPushButton*>(control(w, button));
     QVERIFY(target);
     target->setFocus(Qt::TabFocusReason);
     QVERIFY(target->hasFocus());
     if (which == Window::Einkaufszettel)
-        static_cast<EinkaufszettelWindow*>(w.get())->entry_extra_menge->clear();
+        static_cast<EinkaufszettelWindow*>(w)->entry_extra_menge->clear();
 
     DialogScript script;
     script.cancel();
@@ -362,12 +361,12 @@ void TestKeyboardAndReaders::key_on_focused_button()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     if (shown.endsWith(u"Window"_s)) {
-        QWidget* opened = nullptr;
+        QWidget* new_window = nullptr;
         for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (child->isWindow() && child->objectName() == shown)
-                opened = child;
+                new_window = child;
         }
-        QVERIFY(opened);
+        QVERIFY(new_window);
         QVERIFY(script.shown.isEmpty());
     } else {
         QVERIFY(!script.shown.isEmpty());

@@ -25,7 +25,7 @@ double luminance(const QColor& colour)
     return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
 }
 
-double contrast(const QColor& a, const QColor& b)
+double contrast_ratio(const QColor& a, const QColor& b)
 {
     const double la = luminance(a);
     const double lb = luminance(b);
@@ -42,9 +42,13 @@ const NamedRole ROLES[] = {{Role::Primary, "primary"},
                            {Role::Info, "info"},
                            {Role::Danger, "danger"}};
 
-void add_pair(const QString& name, const QColor& front, const QColor& back)
+// Text must reach 4.5:1, frames of controls and the focus frame 3:1.
+constexpr double TEXT = 4.5;
+constexpr double FRAME = 3.0;
+
+void add_pair(const QString& name, const QColor& front, const QColor& back, double minimum)
 {
-    QTest::newRow(qPrintable(name)) << front << back;
+    QTest::newRow(qPrintable(name)) << front << back << minimum;
 }
 
 } // namespace
@@ -56,87 +60,68 @@ class TestTheme : public QObject {
 private slots:
     void initTestCase() { ui::apply_theme(*qApp); }
 
-    void text_contrast_data();
-    void text_contrast();
-    void frame_contrast_data();
-    void frame_contrast();
+    void contrast_data();
+    void contrast();
     void role_hues_data();
     void role_hues();
     void focus_is_drawn_data();
     void focus_is_drawn();
 };
 
-void TestTheme::text_contrast_data()
+void TestTheme::contrast_data()
 {
     QTest::addColumn<QColor>("front");
     QTest::addColumn<QColor>("back");
+    QTest::addColumn<double>("minimum");
     const QPalette p = QApplication::palette();
     const auto c = [&p](QPalette::ColorRole role) { return p.color(QPalette::Active, role); };
-    add_pair(u"window text"_s, c(QPalette::WindowText), c(QPalette::Window));
-    add_pair(u"text on base"_s, c(QPalette::Text), c(QPalette::Base));
-    add_pair(u"text on alternate base"_s, c(QPalette::Text), c(QPalette::AlternateBase));
-    add_pair(u"placeholder"_s, c(QPalette::PlaceholderText), c(QPalette::Base));
-    add_pair(u"button text"_s, c(QPalette::ButtonText), c(QPalette::Button));
+    add_pair(u"window text"_s, c(QPalette::WindowText), c(QPalette::Window), TEXT);
+    add_pair(u"text on base"_s, c(QPalette::Text), c(QPalette::Base), TEXT);
+    add_pair(u"text on alternate base"_s, c(QPalette::Text), c(QPalette::AlternateBase), TEXT);
+    add_pair(u"placeholder"_s, c(QPalette::PlaceholderText), c(QPalette::Base), TEXT);
+    add_pair(u"button text"_s, c(QPalette::ButtonText), c(QPalette::Button), TEXT);
     // A plain button under the mouse and pressed.
-    add_pair(u"button text, hover"_s, c(QPalette::ButtonText), c(QPalette::Midlight));
-    add_pair(u"button text, pressed"_s, c(QPalette::ButtonText), c(QPalette::Mid));
-    add_pair(u"selected text"_s, c(QPalette::HighlightedText), c(QPalette::Highlight));
-    add_pair(u"tooltip"_s, c(QPalette::ToolTipText), c(QPalette::ToolTipBase));
-    add_pair(u"link on base"_s, c(QPalette::Link), c(QPalette::Base));
-    add_pair(u"link on window"_s, c(QPalette::Link), c(QPalette::Window));
-    add_pair(u"visited link"_s, c(QPalette::LinkVisited), c(QPalette::Base));
+    add_pair(u"button text, hover"_s, c(QPalette::ButtonText), c(QPalette::Midlight), TEXT);
+    add_pair(u"button text, pressed"_s, c(QPalette::ButtonText), c(QPalette::Mid), TEXT);
+    add_pair(u"selected text"_s, c(QPalette::HighlightedText), c(QPalette::Highlight), TEXT);
+    add_pair(u"tooltip"_s, c(QPalette::ToolTipText), c(QPalette::ToolTipBase), TEXT);
+    add_pair(u"link on base"_s, c(QPalette::Link), c(QPalette::Base), TEXT);
+    add_pair(u"link on window"_s, c(QPalette::Link), c(QPalette::Window), TEXT);
+    add_pair(u"visited link"_s, c(QPalette::LinkVisited), c(QPalette::Base), TEXT);
     // The integer query's refusal.
-    add_pair(u"bright text"_s, c(QPalette::BrightText), c(QPalette::Window));
-    for (const NamedRole& r : ROLES) {
-        const ui::RoleColours& rc = ui::role_colours(r.role);
-        const QString name = QString::fromLatin1(r.name);
-        add_pair(name + u" button"_s, rc.text, rc.background);
-        add_pair(name + u" button, hover"_s, rc.text, rc.hover);
-        add_pair(name + u" heading"_s, rc.text, rc.header);
-        add_pair(name + u" selected row"_s, c(QPalette::HighlightedText), rc.selection);
-    }
-}
+    add_pair(u"bright text"_s, c(QPalette::BrightText), c(QPalette::Window), TEXT);
 
-// Text is readable wherever the theme puts it (disabled controls are exempt,
-// as they are in WCAG).
-void TestTheme::text_contrast()
-{
-    QFETCH(QColor, front);
-    QFETCH(QColor, back);
-    const double ratio = contrast(front, back);
-    QVERIFY2(ratio >= 4.5, qPrintable(u"%1 on %2: %3:1"_s.arg(front.name(), back.name()).arg(ratio, 0, 'f', 2)));
-}
-
-void TestTheme::frame_contrast_data()
-{
-    QTest::addColumn<QColor>("front");
-    QTest::addColumn<QColor>("back");
-    const QPalette p = QApplication::palette();
-    const auto c = [&p](QPalette::ColorRole role) { return p.color(QPalette::Active, role); };
-    const ui::ControlColours& controls = ui::control_colours();
     // A control's frame sets it off from the window around it; the focus
     // frame also stands out from the fill that it encloses.
-    add_pair(u"control border on window"_s, controls.border, c(QPalette::Window));
-    add_pair(u"control border on base"_s, controls.border, c(QPalette::Base));
+    const ui::ControlColours& controls = ui::control_colours();
+    add_pair(u"control border on window"_s, controls.border, c(QPalette::Window), FRAME);
+    add_pair(u"control border on base"_s, controls.border, c(QPalette::Base), FRAME);
     for (const auto& [name, fill] : {std::pair{"window", QPalette::Window}, std::pair{"base", QPalette::Base},
                                      std::pair{"button", QPalette::Button}, std::pair{"hover", QPalette::Midlight}})
-        add_pair(u"focus on "_s + QString::fromLatin1(name), controls.focus, c(fill));
+        add_pair(u"focus on "_s + QString::fromLatin1(name), controls.focus, c(fill), FRAME);
+
     for (const NamedRole& r : ROLES) {
         const ui::RoleColours& rc = ui::role_colours(r.role);
         const QString name = QString::fromLatin1(r.name);
-        add_pair(name + u" focus on its button"_s, rc.border, rc.background);
-        add_pair(name + u" focus on its hover"_s, rc.border, rc.hover);
-        add_pair(name + u" focus on the window"_s, rc.border, c(QPalette::Window));
+        add_pair(name + u" button"_s, rc.text, rc.background, TEXT);
+        add_pair(name + u" button, hover"_s, rc.text, rc.hover, TEXT);
+        add_pair(name + u" heading"_s, rc.text, rc.header, TEXT);
+        add_pair(name + u" selected row"_s, c(QPalette::HighlightedText), rc.selection, TEXT);
+        add_pair(name + u" focus on its button"_s, rc.border, rc.background, FRAME);
+        add_pair(name + u" focus on its hover"_s, rc.border, rc.hover, FRAME);
+        add_pair(name + u" focus on the window"_s, rc.border, c(QPalette::Window), FRAME);
     }
 }
 
-// Frames of controls and the focus frame stand out from what surrounds them.
-void TestTheme::frame_contrast()
+// Text is readable wherever the theme puts it, and frames stand out from
+// what surrounds them (disabled controls are exempt, as they are in WCAG).
+void TestTheme::contrast()
 {
     QFETCH(QColor, front);
     QFETCH(QColor, back);
-    const double ratio = contrast(front, back);
-    QVERIFY2(ratio >= 3.0, qPrintable(u"%1 on %2: %3:1"_s.arg(front.name(), back.name()).arg(ratio, 0, 'f', 2)));
+    QFETCH(double, minimum);
+    const double ratio = contrast_ratio(front, back);
+    QVERIFY2(ratio >= minimum, qPrintable(u"%1 on %2: %3:1"_s.arg(front.name(), back.name()).arg(ratio, 0, 'f', 2)));
 }
 
 void TestTheme::role_hues_data()

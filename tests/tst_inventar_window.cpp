@@ -107,6 +107,8 @@ private slots:
     void delete_one_data();
     void delete_one();
     void delete_without_selection();
+    void delete_by_keyboard_alone_data();
+    void delete_by_keyboard_alone();
     void delete_several_in_table_order();
     void return_runs_add_data();
     void return_runs_add();
@@ -410,6 +412,40 @@ void TestInventarWindow::delete_without_selection()
     QCOMPARE(script->shown[0].message, u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
     QCOMPARE(script->shown[0].owner.data(), owner());
     QCOMPARE(folder->read_db(), before);
+}
+
+void TestInventarWindow::delete_by_keyboard_alone_data()
+{
+    QTest::addColumn<bool>("by_key");
+    QTest::newRow("Delete in the table") << true;
+    QTest::newRow("Tab to the button, Space") << false;
+}
+
+// Without a mouse: Tab to the table, mark a row with the arrow keys, then
+// Delete, or Tab on to the delete button and press it.
+void TestInventarWindow::delete_by_keyboard_alone()
+{
+    QFETCH(bool, by_key);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}});
+    InventarWindow* w = open_window();
+    w->entry_name->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w->tree);
+    // The table takes the focus on its first row without marking it.
+    QVERIFY(w->tree->selectedItems().isEmpty());
+    QTest::keyClick(w->tree, Qt::Key_Down);
+    script->yes();
+    if (by_key) {
+        QTest::keyClick(w->tree, Qt::Key_Delete);
+    } else {
+        QTest::keyClick(w->tree, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->btn_delete);
+        QTest::keyClick(w->btn_delete, Qt::Key_Space);
+    }
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(script->shown[0].message, u"Möchten Sie 'Milch' wirklich aus dem Bestand entfernen?"_s);
+    QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
 }
 
 void TestInventarWindow::delete_several_in_table_order()

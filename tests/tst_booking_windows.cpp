@@ -133,6 +133,8 @@ private slots:
     void empty_inventory_data();
     void empty_inventory();
     void captions_that_need_care();
+    void button_heights_data();
+    void button_heights();
     void refill_stock_line();
     void booking_data();
     void booking();
@@ -319,6 +321,38 @@ void TestBookingWindows::captions_that_need_care()
     QVERIFY(longer->fontMetrics().horizontalAdvance(lines[0]) <= longer->fontMetrics().averageCharWidth() * 18);
     QCOMPARE(longer->width(), salt->width());
     QVERIFY(salt->toolTip().isEmpty());
+}
+
+void TestBookingWindows::button_heights_data()
+{
+    QTest::addColumn<bool>("refill");
+    QTest::addColumn<QStringList>("names");
+    const QStringList mixed{
+        u"Apfel"_s,      u"Birne"_s, u"Milch\nfrisch"_s, u"Tee\nschwarz\nlose"_s, u"\u8336"_s, u"\U0001F34E Apfel"_s,
+        u"Tee \uA8F2"_s, u"Zucker"_s};
+    QTest::newRow("consumption") << false << mixed;
+    QTest::newRow("refill") << true << mixed;
+}
+
+// Every button is as tall as its own caption makes a button of that role,
+// whether its name has line breaks or characters from another font.
+void TestBookingWindows::button_heights()
+{
+    QFETCH(bool, refill);
+    QFETCH(QStringList, names);
+    TestFolder folder;
+    QList<store::Item> items;
+    for (const QString& name : names)
+        items.append({name, 12, 345});
+    folder.write_items(items);
+    auto w = open_window(refill, &m_owner);
+    QCOMPARE(w->item_buttons().size(), names.size());
+    for (QPushButton* button : w->item_buttons()) {
+        QPushButton alone(button->text());
+        ui::set_role(&alone, ui::Role::Primary);
+        alone.setProperty("tight", button->property("tight"));
+        QCOMPARE(button->height(), alone.sizeHint().height());
+    }
 }
 
 // The refill's stock line is longer than 18 characters with three-digit

@@ -1,11 +1,12 @@
 #include "ui/theme.h"
 
+#include "ui/role_style.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
 
@@ -60,7 +61,7 @@ struct NamedRole {
     RoleColours colours;
 };
 
-// The one table of role colours; the stylesheet below is written from it.
+// The one table of role colours, for the style and the item views alike.
 // White text stays readable on every fill (at least 4.5:1), and each focus
 // frame stands out from its button, its hover colour and the window (3:1).
 const NamedRole ROLES[] = {
@@ -99,56 +100,20 @@ const NamedRole& named_role(Role role)
     Q_UNREACHABLE();
 }
 
-// Buttons, entries, tables and lists get a visible frame, and a frame of
-// two pixels in the focus colour while they have the focus, whether it came
-// from the keyboard or a click; the padding gives up the extra pixel, so
-// nothing moves. Buttons in a colour role are filled with it; tables and
-// lists in a role get a coloured header and selection.
-QString stylesheet(const QPalette& p)
+// Tables and lists in a role get a coloured header and selection. Their
+// own stylesheet, so that no other widget takes the stylesheet's slow path.
+// Their frame, like every control's, thickens to the focus colour while
+// they have the focus; the padding gives up the extra pixel.
+QString view_stylesheet(const NamedRole& entry)
 {
-    const auto colour = [&p](QPalette::ColorRole role, QPalette::ColorGroup group = QPalette::Active) {
-        return p.color(group, role).name();
-    };
-    const QString border = CONTROLS.border.name();
-    const QString focus = CONTROLS.focus.name();
-    QString sheet = u"QPushButton { color: %1; background-color: %2; border: 1px solid %3; border-radius: 3px; "
-                    u"padding: 5px %4px; }\n"_s.arg(colour(QPalette::ButtonText), colour(QPalette::Button), border)
-                        .arg(ROLE_BUTTON_PADDING);
-    sheet += u"QPushButton:hover { background-color: %1; }\n"_s.arg(colour(QPalette::Midlight));
-    sheet += u"QPushButton:pressed { background-color: %1; }\n"_s.arg(colour(QPalette::Mid));
-    sheet += u"QPushButton:disabled { color: %1; background-color: %2; }\n"_s.arg(
-        colour(QPalette::ButtonText, QPalette::Disabled), colour(QPalette::Button, QPalette::Disabled));
-    sheet += u"QPushButton[role] { border-color: transparent; }\n"_s;
-    sheet +=
-        u"QPushButton:focus { border: 2px solid %1; padding: 4px %2px; }\n"_s.arg(focus).arg(ROLE_BUTTON_PADDING - 1);
-    sheet +=
-        u"QPushButton[role][tight=\"true\"] { padding-left: %1px; padding-right: %1px; }\n"_s.arg(TIGHT_BUTTON_PADDING);
-    sheet += u"QPushButton[role][tight=\"true\"]:focus { padding-left: %1px; padding-right: %1px; }\n"_s.arg(
-        TIGHT_BUTTON_PADDING - 1);
-    sheet += u"QLineEdit { color: %1; background-color: %2; border: 1px solid %3; border-radius: 3px; "
-             u"padding: 2px 3px; }\n"_s.arg(colour(QPalette::Text), colour(QPalette::Base), border);
-    sheet += u"QLineEdit:focus { border: 2px solid %1; padding: 1px 2px; }\n"_s.arg(focus);
-    // Not QAbstractItemView: the header is one as well.
-    sheet += u"QTreeView, QListView { background-color: %1; alternate-background-color: %2; "
-             u"border: 1px solid %3; padding: 1px; }\n"_s.arg(colour(QPalette::Base), colour(QPalette::AlternateBase),
-                                                              border);
-    sheet += u"QTreeView:focus, QListView:focus { border: 2px solid %1; padding: 0px; }\n"_s.arg(focus);
-    sheet += u"QAbstractItemView[role] QHeaderView::section { padding: 4px 6px; border: none; "
-             u"border-right: 1px solid #2a2a2a; }\n"_s;
-    for (const NamedRole& entry : ROLES) {
-        const RoleColours& c = entry.colours;
-        const QString button = u"QPushButton[role=\"%1\"]"_s.arg(entry.name);
-        const QString view = u"QAbstractItemView[role=\"%1\"]"_s.arg(entry.name);
-        sheet += u"%1 { color: %2; background-color: %3; }\n"_s.arg(button, c.text.name(), c.background.name());
-        sheet += u"%1:hover { background-color: %2; }\n"_s.arg(button, c.hover.name());
-        sheet += u"%1:pressed, %1:focus { border-color: %2; }\n"_s.arg(button, c.border.name());
-        sheet += u"%1:disabled { color: %2; background-color: %3; }\n"_s.arg(button, c.disabled_text.name(),
-                                                                             c.disabled_background.name());
-        sheet += u"%1 { selection-background-color: %2; }\n"_s.arg(view, c.selection.name());
-        sheet += u"%1 QHeaderView::section { color: %2; background-color: %3; }\n"_s.arg(view, c.text.name(),
-                                                                                         c.header.name());
-    }
-    return sheet;
+    const RoleColours& c = entry.colours;
+    return u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
+           u"border: 1px solid %4; padding: 1px; selection-background-color: %1; }\n"
+           u"QAbstractItemView[role]:focus { border: 2px solid %5; padding: 0px; }\n"
+           u"QAbstractItemView[role] QHeaderView::section { color: %2; background-color: %3; padding: 4px 6px; border: "
+           u"none; "
+           u"border-right: 1px solid #2a2a2a; }\n"_s.arg(c.selection.name(), c.text.name(), c.header.name(),
+                                                         CONTROLS.border.name(), CONTROLS.focus.name());
 }
 
 } // namespace
@@ -165,10 +130,8 @@ const ControlColours& control_colours()
 
 void apply_theme(QApplication& app)
 {
-    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
-    const QPalette palette = dark_palette();
-    QApplication::setPalette(palette);
-    app.setStyleSheet(stylesheet(palette));
+    QApplication::setStyle(new RoleStyle);
+    QApplication::setPalette(dark_palette());
 
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     // Owned by the application, so it lives as long as the texts are used.
@@ -180,9 +143,27 @@ void apply_theme(QApplication& app)
 
 void set_role(QWidget* widget, Role role)
 {
-    widget->setProperty("role", named_role(role).name);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    const NamedRole& entry = named_role(role);
+    widget->setProperty("role", entry.name);
+    if (qobject_cast<QAbstractItemView*>(widget)) {
+        widget->setStyleSheet(view_stylesheet(entry));
+    } else {
+        // Hover has its own colour.
+        widget->setAttribute(Qt::WA_Hover);
+        widget->update();
+    }
+}
+
+std::optional<Role> role_of(const QWidget* widget)
+{
+    const QVariant name = widget->property("role");
+    if (!name.isValid())
+        return std::nullopt;
+    for (const NamedRole& entry : ROLES) {
+        if (entry.name == name.toString())
+            return entry.role;
+    }
+    return std::nullopt;
 }
 
 } // namespace ui

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include <optional>
+
 class QApplication;
 class QWidget;
 
@@ -43,7 +45,12 @@ constexpr int TIGHT_BUTTON_PADDING = 2;
 // application; loads Qt's German texts for the standard buttons.
 void apply_theme(QApplication& app);
 
-// Gives a widget a colour role; the stylesheet selects on the "role" property.
+// Gives a widget a colour role, kept in its "role" property: the theme's
+// style draws buttons in it, and tables and lists get a small stylesheet
+// of their own for the header and selection.
 void set_role(QWidget* widget, Role role);
+
+// The role that set_role gave the widget, if any.
+std::optional<Role> role_of(const QWidget* widget);
 
 } // namespace ui

@@ -12,10 +12,10 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -32,23 +32,21 @@ constexpr int TIGHT_PADDING_GAIN = 2 * (ui::ROLE_BUTTON_PADDING - ui::TIGHT_BUTT
 // Name lines wider than the button are cut with an ellipsis. The stock line
 // matters most: it may use the button's side padding, and only numbers too
 // wide even for that are cut. The tooltip holds a caption that was cut. An
-// "&" would otherwise become a shortcut mark.
-void set_caption(QPushButton* button, const QString& caption)
+// "&" would otherwise become a shortcut mark. All buttons share one font,
+// so the caller measures it once.
+void set_caption(QPushButton* button, const QFontMetrics& metrics, const QString& caption)
 {
-    const QFontMetrics metrics = button->fontMetrics();
     const int room = metrics.averageCharWidth() * BUTTON_WIDTH_IN_CHARACTERS;
     bool cut = false;
     QStringList lines = caption.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString& line = lines[i];
         const bool stock_line = i + 1 == lines.size();
-        const int line_room = stock_line ? room + TIGHT_PADDING_GAIN : room;
-        if (stock_line && metrics.horizontalAdvance(line) > room) {
+        const int advance = metrics.horizontalAdvance(line);
+        if (stock_line && advance > room)
             button->setProperty(TIGHT, true);
-            button->style()->unpolish(button);
-            button->style()->polish(button);
-        }
-        if (metrics.horizontalAdvance(line) > line_room) {
+        const int line_room = stock_line ? room + TIGHT_PADDING_GAIN : room;
+        if (advance > line_room) {
             line = metrics.elidedText(line, Qt::ElideRight, line_room);
             cut = true;
         }
@@ -58,6 +56,29 @@ void set_caption(QPushButton* button, const QString& caption)
     button->setAccessibleName(QString(caption).replace(u'\n', u' '));
     if (cut)
         button->setToolTip(caption);
+}
+
+// An item button whose height the window may know beforehand: captions with
+// the same number of lines, all in the button font, have the same height,
+// so one measurement serves a thousand buttons.
+class ItemButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override { return known_hint.isValid() ? known_hint : QPushButton::sizeHint(); }
+
+    QSize known_hint;
+};
+
+// Whether the caption's height follows from its number of lines alone: no
+// character of it needs a fallback font, whose lines may be taller.
+bool plain_lines(const QFontMetrics& metrics, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c != u'\n' && (c.isSurrogate() || !metrics.inFont(c)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -131,20 +152,35 @@ void BookingWindow::draw_buttons()
     m_grid->setSpacing(2 * SPACE_AROUND_BUTTON);
     m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
+    // Every button has the same font, role and width: measured once. The
+    // buttons appear with the window, or with the container that
+    // refresh_ui shows again, all in one pass.
     const QList<store::Item> items = bestand.sorted();
+    std::optional<QFontMetrics> metrics;
+    int width = 0;
+    QHash<qsizetype, QSize> hint_by_lines;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const store::Item& item = items.at(i);
-        auto* button = new QPushButton(button_container);
+        auto* button = new ItemButton(button_container);
         ui::set_role(button, ui::Role::Primary);
-        // The width first: it counts the theme's usual padding.
-        ui::set_width_in_characters(button, BUTTON_WIDTH_IN_CHARACTERS);
-        set_caption(button, m_kind.caption(item));
+        if (!metrics) {
+            metrics.emplace(button->fontMetrics());
+            // The theme's usual padding, before any caption makes a button tight.
+            width = ui::character_width(button, BUTTON_WIDTH_IN_CHARACTERS);
+        }
+        button->setFixedWidth(width);
+        set_caption(button, *metrics, m_kind.caption(item));
+        if (plain_lines(*metrics, button->text())) {
+            const qsizetype lines = button->text().count(u'\n') + 1;
+            auto known = hint_by_lines.find(lines);
+            if (known == hint_by_lines.end())
+                known = hint_by_lines.insert(lines, button->sizeHint());
+            button->known_hint = *known;
+        }
         button->setProperty(ITEM_NAME, item.name);
         button->setAccessibleDescription(m_kind.heading);
         ui::press_on_return(button);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
-        // Not left to the layout's queued show: the focus may go to it at once.
-        button->show();
         connect(button, &QPushButton::clicked, this, ui::guarded([this, button, name = item.name] {
                     m_clicked = button;
                     erfassen(name);

@@ -87,8 +87,8 @@ const NamedRole ROLES[] = {
       QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0xd6, 0x2c, 0x1a), QColor(0xd6, 0x2c, 0x1a)}},
 };
 
-// Both stand out from the window, the fill of entries and lists, and plain
-// buttons (3:1).
+// The border stands out from the window and from the fill of entries and
+// lists, the focus colour from those and from plain buttons too (3:1).
 const ControlColours CONTROLS{QColor(0x8a, 0x8a, 0x8a), QColor(0x6c, 0xb4, 0xee)};
 
 const NamedRole& named_role(Role role)

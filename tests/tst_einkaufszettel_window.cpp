@@ -508,7 +508,7 @@ void TestEinkaufszettelWindow::datum()
 
 void TestEinkaufszettelWindow::file_content_data()
 {
-    using store::data_file::LineEnd;
+    using platform::LineEnd;
     QTest::addColumn<QList<einkaufszettel::Fehlmenge>>("rows");
     QTest::addColumn<QList<ZusatzArtikel>>("extras");
     QTest::addColumn<LineEnd>("line_end");
@@ -534,7 +534,7 @@ void TestEinkaufszettelWindow::file_content_data()
 
 void TestEinkaufszettelWindow::file_content()
 {
-    using store::data_file::LineEnd;
+    using platform::LineEnd;
     QFETCH(QList<einkaufszettel::Fehlmenge>, rows);
     QFETCH(QList<ZusatzArtikel>, extras);
     QFETCH(LineEnd, line_end);

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "exchange/import.h"
+#include "ui/accessible.h"
 #include "ui/guarded.h"
 #include "ui/icon.h"
 #include "ui/metrics.h"
@@ -73,8 +74,10 @@ MainWindow::MainWindow(QWidget* parent)
     auto* search = new QVBoxLayout(suche_frame);
     search->setContentsMargins(10, 10, 10, 10);
     search->setSpacing(0);
-    search->addWidget(new QLabel(u"Inventar durchsuchen:"_s, suche_frame), 0, Qt::AlignHCenter);
+    auto* suche_label = new QLabel(u"Inventar durchsuchen:"_s, suche_frame);
+    search->addWidget(suche_label, 0, Qt::AlignHCenter);
     suche_entry = named(new QLineEdit(suche_frame), u"suche_entry"_s);
+    ui::label_for(suche_label, suche_entry);
     ui::set_width_in_characters(suche_entry, 25);
     search->addLayout(padded(suche_entry, 5));
     suche_button = named(new QPushButton(u"Suchen"_s, suche_frame), u"suche_button"_s);

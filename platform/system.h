@@ -14,6 +14,19 @@ constexpr bool is_windows()
 #endif
 }
 
+enum class LineEnd { Lf, CrLf };
+
+// Text files are written with the system's own line ends.
+constexpr LineEnd native_line_end()
+{
+    return is_windows() ? LineEnd::CrLf : LineEnd::Lf;
+}
+
+constexpr const char* line_end_text(LineEnd line_end)
+{
+    return line_end == LineEnd::CrLf ? "\r\n" : "\n";
+}
+
 // "Windows", "Darwin" or the kernel's name, as the viewer hand-off expects.
 QString system_name();
 

@@ -179,16 +179,11 @@ bool is_inventory(const QByteArray& bytes)
     return json::scan(bytes, reader);
 }
 
-LineEnd native_line_end()
-{
-    return platform::is_windows() ? LineEnd::CrLf : LineEnd::Lf;
-}
-
-QByteArray serialise(const Bestand& bestand, LineEnd line_end)
+QByteArray serialise(const Bestand& bestand, platform::LineEnd line_end)
 {
     if (bestand.empty())
         return QByteArrayLiteral("{}");
-    const char* nl = line_end == LineEnd::CrLf ? "\r\n" : "\n";
+    const char* nl = platform::line_end_text(line_end);
     std::string out;
     out.reserve(size_t(bestand.size()) * 96 + 2);
     out += '{';

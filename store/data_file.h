@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/system.h"
 #include "store/bestand.h"
 
 #include <QByteArray>
@@ -17,11 +18,8 @@ std::optional<Bestand> parse(const QByteArray& bytes);
 // The same verdict as parse(), without building the map.
 bool is_inventory(const QByteArray& bytes);
 
-enum class LineEnd { Lf, CrLf };
-LineEnd native_line_end();
-
 // Four-space indentation, ASCII only (everything else escaped), no line
 // end after the closing brace; an empty map is "{}".
-QByteArray serialise(const Bestand& bestand, LineEnd line_end = native_line_end());
+QByteArray serialise(const Bestand& bestand, platform::LineEnd line_end = platform::native_line_end());
 
 } // namespace store::data_file

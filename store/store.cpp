@@ -34,16 +34,15 @@ struct Current {
     Bestand bestand;
 };
 
-// Reads the data file; without a map to fill, only tells what is there. A
-// file that could not be read in full throws: its content is unknown, and
-// neither an empty map nor setting it aside would be right.
-Current read_current(bool want_map = true)
+// The data file's bytes; nothing where there is no file. A file that could
+// not be read in full throws: its content is unknown, and neither an empty
+// map nor setting it aside would be right.
+std::optional<QByteArray> read_bytes()
 {
     const QFileInfo info(db_file());
-    if (db_file().isEmpty() || !info.exists())
-        return {};
-    if (info.isDir())
-        return {Found::Nothing, {}}; // saving fails on it anyway; nothing to keep
+    // A folder in its place: saving fails on it anyway, and there is nothing to keep.
+    if (db_file().isEmpty() || !info.exists() || info.isDir())
+        return std::nullopt;
     const QString shown = QDir::toNativeSeparators(db_file());
     QFile file(db_file());
     std::optional<QString> failure = injected(testing::ReadStep::Open);
@@ -57,9 +56,23 @@ Current read_current(bool want_map = true)
         failure = file.errorString();
     if (failure)
         throw StoreError(u"%1 konnte nicht gelesen werden: %2"_s.arg(shown, *failure));
-    if (!want_map)
-        return {data_file::is_inventory(bytes) ? Found::Inventory : Found::Unreadable, {}};
-    std::optional<Bestand> parsed = data_file::parse(bytes);
+    return bytes;
+}
+
+// What a save will replace, without building the map.
+Found found_in(const std::optional<QByteArray>& bytes)
+{
+    if (!bytes)
+        return Found::Nothing;
+    return data_file::is_inventory(*bytes) ? Found::Inventory : Found::Unreadable;
+}
+
+Current read_current()
+{
+    const std::optional<QByteArray> bytes = read_bytes();
+    if (!bytes)
+        return {};
+    std::optional<Bestand> parsed = data_file::parse(*bytes);
     if (!parsed)
         return {Found::Unreadable, {}};
     return {Found::Inventory, std::move(*parsed)};
@@ -142,7 +155,7 @@ Bestand load()
 void save(const Bestand& bestand)
 {
     WriteLock lock;
-    write(bestand, read_current(false).found);
+    write(bestand, found_in(read_bytes()));
 }
 
 Bestand modify(const std::function<bool(Bestand&)>& change)

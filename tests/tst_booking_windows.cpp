@@ -42,6 +42,17 @@ namespace {
 
 constexpr qint64 MAX = std::numeric_limits<qint64>::max();
 
+struct BookingRow {
+    bool refill;
+    qint64 ist;
+    qint64 soll;
+    qint64 initial; // the query's offer
+    qint64 menge;   // typed into the query
+    QString box_title;
+    QString box_message;
+    qint64 ist_after; // stock in the file afterwards; equal to ist when refused
+};
+
 std::unique_ptr<BookingWindow> open_window(bool refill, QWidget* owner)
 {
     std::unique_ptr<BookingWindow> w;
@@ -148,6 +159,7 @@ void when_modal_open(std::function<void(QDialog*)> act, const QWidget* skip = nu
 } // namespace
 
 Q_DECLARE_METATYPE(store::testing::ReadStep)
+Q_DECLARE_METATYPE(BookingRow)
 
 class TestBookingWindows : public QObject {
     Q_OBJECT
@@ -428,53 +440,32 @@ void TestBookingWindows::refill_stock_line()
 
 void TestBookingWindows::booking_data()
 {
-    QTest::addColumn<bool>("refill");
-    QTest::addColumn<qint64>("ist");
-    QTest::addColumn<qint64>("soll");
-    QTest::addColumn<qint64>("initial");
-    QTest::addColumn<qint64>("menge");
-    QTest::addColumn<QString>("box_title");
-    QTest::addColumn<QString>("box_message");
-    QTest::addColumn<qint64>("ist_after"); // stock in the file afterwards; equal to ist when refused
+    QTest::addColumn<BookingRow>("row");
+    const auto row = [](const char* name, const BookingRow& r) { QTest::newRow(name) << r; };
 
-    QTest::newRow("consume some") << false << qint64(5) << qint64(5) << qint64(1) << qint64(2) << u"Erfolg"_s
-                                  << u"Bestand aktualisiert: 3x Milch verbleibend."_s << qint64(3);
-    QTest::newRow("consume exact stock") << false << qint64(3) << qint64(5) << qint64(1) << qint64(3) << u"Erfolg"_s
-                                         << u"Bestand aktualisiert: 0x Milch verbleibend."_s << qint64(0);
-    QTest::newRow("consume too much") << false << qint64(3) << qint64(5) << qint64(1) << qint64(4) << u"Fehler"_s
-                                      << u"Nicht genug Bestand! Nur 3 vorhanden."_s << qint64(3);
-    QTest::newRow("consume from negative stock")
-        << false << qint64(-2) << qint64(5) << qint64(1) << qint64(1) << u"Fehler"_s
-        << u"Nicht genug Bestand! Nur -2 vorhanden."_s << qint64(-2);
-    QTest::newRow("refill 2/5 offers 3") << true << qint64(2) << qint64(5) << qint64(3) << qint64(3) << u"Erfolg"_s
-                                         << u"3x Milch hinzugefügt. Neuer Stand: 5"_s << qint64(5);
-    QTest::newRow("refill 5/5 offers 0") << true << qint64(5) << qint64(5) << qint64(0) << qint64(4) << u"Erfolg"_s
-                                         << u"4x Milch hinzugefügt. Neuer Stand: 9"_s << qint64(9);
-    QTest::newRow("refill 7/5 offers 0") << true << qint64(7) << qint64(5) << qint64(0) << qint64(1) << u"Erfolg"_s
-                                         << u"1x Milch hinzugefügt. Neuer Stand: 8"_s << qint64(8);
-    QTest::newRow("refill -2/5 offers 7") << true << qint64(-2) << qint64(5) << qint64(7) << qint64(7) << u"Erfolg"_s
-                                          << u"7x Milch hinzugefügt. Neuer Stand: 5"_s << qint64(5);
-    QTest::newRow("refill 0") << true << qint64(4) << qint64(5) << qint64(1) << qint64(0) << u"Erfolg"_s
-                              << u"0x Milch hinzugefügt. Neuer Stand: 4"_s << qint64(4);
-    QTest::newRow("refill to the 64-bit maximum") << true << MAX - 1 << MAX << qint64(1) << qint64(1) << u"Erfolg"_s
-                                                  << u"1x Milch hinzugefügt. Neuer Stand: 9223372036854775807"_s << MAX;
-    QTest::newRow("refill beyond 64 bits")
-        << true << MAX - 1 << MAX << qint64(1) << qint64(2) << u"Fehler"_s
-        << u"Der neue Bestand von 'Milch' wäre zu groß. Höchstens 1 können noch hinzugefügt werden."_s << MAX - 1;
-    QTest::newRow("refill offer wider than 64 bits") << true << qint64(-5) << MAX << MAX << qint64(3) << u"Erfolg"_s
-                                                     << u"3x Milch hinzugefügt. Neuer Stand: -2"_s << qint64(-2);
+    row("consume some", {false, 5, 5, 1, 2, u"Erfolg"_s, u"Bestand aktualisiert: 3x Milch verbleibend."_s, 3});
+    row("consume exact stock", {false, 3, 5, 1, 3, u"Erfolg"_s, u"Bestand aktualisiert: 0x Milch verbleibend."_s, 0});
+    row("consume too much", {false, 3, 5, 1, 4, u"Fehler"_s, u"Nicht genug Bestand! Nur 3 vorhanden."_s, 3});
+    row("consume from negative stock",
+        {false, -2, 5, 1, 1, u"Fehler"_s, u"Nicht genug Bestand! Nur -2 vorhanden."_s, -2});
+    row("refill 2/5 offers 3", {true, 2, 5, 3, 3, u"Erfolg"_s, u"3x Milch hinzugefügt. Neuer Stand: 5"_s, 5});
+    row("refill 5/5 offers 0", {true, 5, 5, 0, 4, u"Erfolg"_s, u"4x Milch hinzugefügt. Neuer Stand: 9"_s, 9});
+    row("refill 7/5 offers 0", {true, 7, 5, 0, 1, u"Erfolg"_s, u"1x Milch hinzugefügt. Neuer Stand: 8"_s, 8});
+    row("refill -2/5 offers 7", {true, -2, 5, 7, 7, u"Erfolg"_s, u"7x Milch hinzugefügt. Neuer Stand: 5"_s, 5});
+    row("refill 0", {true, 4, 5, 1, 0, u"Erfolg"_s, u"0x Milch hinzugefügt. Neuer Stand: 4"_s, 4});
+    row("refill to the 64-bit maximum",
+        {true, MAX - 1, MAX, 1, 1, u"Erfolg"_s, u"1x Milch hinzugefügt. Neuer Stand: 9223372036854775807"_s, MAX});
+    row("refill beyond 64 bits",
+        {true, MAX - 1, MAX, 1, 2, u"Fehler"_s,
+         u"Der neue Bestand von 'Milch' wäre zu groß. Höchstens 1 können noch hinzugefügt werden."_s, MAX - 1});
+    row("refill offer wider than 64 bits",
+        {true, -5, MAX, MAX, 3, u"Erfolg"_s, u"3x Milch hinzugefügt. Neuer Stand: -2"_s, -2});
 }
 
 void TestBookingWindows::booking()
 {
-    QFETCH(bool, refill);
-    QFETCH(qint64, ist);
-    QFETCH(qint64, soll);
-    QFETCH(qint64, initial);
-    QFETCH(qint64, menge);
-    QFETCH(QString, box_title);
-    QFETCH(QString, box_message);
-    QFETCH(qint64, ist_after);
+    QFETCH(BookingRow, row);
+    const auto& [refill, ist, soll, initial, menge, box_title, box_message, ist_after] = row;
     const bool booked = box_title == u"Erfolg"_s;
 
     TestFolder folder;

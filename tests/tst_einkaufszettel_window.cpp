@@ -62,7 +62,7 @@ void add(EinkaufszettelWindow& window, const QString& name, const QString& menge
 // The file is written with the system's line ends; the texts here have LF.
 QByteArray with_native_line_ends(QByteArray text)
 {
-    if (store::data_file::native_line_end() == store::data_file::LineEnd::CrLf)
+    if (platform::native_line_end() == platform::LineEnd::CrLf)
         text.replace("\n", "\r\n");
     return text;
 }
@@ -517,7 +517,7 @@ void TestEinkaufszettelWindow::datum()
 
 void TestEinkaufszettelWindow::file_content_data()
 {
-    using store::data_file::LineEnd;
+    using platform::LineEnd;
     QTest::addColumn<QList<einkaufszettel::Fehlmenge>>("rows");
     QTest::addColumn<QList<ZusatzArtikel>>("extras");
     QTest::addColumn<LineEnd>("line_end");
@@ -543,7 +543,7 @@ void TestEinkaufszettelWindow::file_content_data()
 
 void TestEinkaufszettelWindow::file_content()
 {
-    using store::data_file::LineEnd;
+    using platform::LineEnd;
     QFETCH(QList<einkaufszettel::Fehlmenge>, rows);
     QFETCH(QList<ZusatzArtikel>, extras);
     QFETCH(LineEnd, line_end);

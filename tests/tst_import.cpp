@@ -245,7 +245,7 @@ void TestImport::import_file_data()
     QTest::addColumn<Outcome>("outcome");
 
     const QByteArray saved = store::data_file::serialise(bestand_of({{u"Müsli"_s, 2, 4}, {u"Tee"_s, 0, 1}}),
-                                                         store::data_file::LineEnd::CrLf);
+                                                         platform::LineEnd::CrLf);
     QTest::newRow("file written by save") << u"bestand.json"_s << saved << Outcome::Imported;
     QTest::newRow("empty") << u"bestand.json"_s << QByteArray() << Outcome::NotJson;
     QTest::newRow("white space only") << u"bestand.json"_s << " \r\n\t \n"_ba << Outcome::NotJson;
@@ -488,7 +488,7 @@ void TestImport::imported_names_survive_a_save()
                         "    \"\\ufeffKaffee\": {\n        \"ist\": 7,\n        \"soll\": 8\n    },\n"
                         "    \"Kaffee\": {\n        \"ist\": 9,\n        \"soll\": 10\n    }\n"
                         "}";
-    if (store::data_file::native_line_end() == store::data_file::LineEnd::CrLf)
+    if (platform::native_line_end() == platform::LineEnd::CrLf)
         layout.replace("\n", "\r\n");
     QTemporaryDir downloads;
     const QString source = write_file(downloads.filePath(u"bestand.json"_s), layout, old_time(3));

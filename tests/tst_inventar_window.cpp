@@ -19,7 +19,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -102,6 +104,8 @@ private slots:
 
     void menu_opens_a_new_window_per_click();
     void opens_with_sorted_rows();
+    void columns_share_the_width_data();
+    void columns_share_the_width();
     void first_add_creates_the_file();
     void add_data();
     void add();
@@ -111,6 +115,8 @@ private slots:
     void delete_one_data();
     void delete_one();
     void delete_without_selection();
+    void delete_by_keyboard_alone_data();
+    void delete_by_keyboard_alone();
     void delete_several_in_table_order();
     void return_runs_add_data();
     void return_runs_add();
@@ -236,6 +242,44 @@ void TestInventarWindow::opens_with_sorted_rows()
     type_item(w, u"mehl"_s, u"1"_s, u"2"_s);
     QTest::mouseClick(w->btn_add, Qt::LeftButton);
     QCOMPARE(rows(w).indexOf(u"Mehl 1 2"_s), rows(w).indexOf(u"Kaffee Filter 5 5"_s) + 1);
+}
+
+void TestInventarWindow::columns_share_the_width_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("as opened") << 600;
+    QTest::newRow("wider") << 1000;
+    QTest::newRow("narrowest") << 0;
+}
+
+// The names get the room they need instead of a narrow first column beside
+// an empty last one, at the opening size and after resizing.
+void TestInventarWindow::columns_share_the_width()
+{
+    QFETCH(int, width);
+    folder->write_items({{u"Bio-Milch (1,5%)"_s, 3, 5},
+                         {u"9223372036854775807"_s, 1, 2},
+                         {u"Kaffee Filter Größe 4"_s, 1234567, -7654321},
+                         {u"Zucker"_s, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}});
+    InventarWindow* w = open_window();
+    if (width == 0)
+        width = w->minimumSizeHint().width();
+    w->resize(width, 600);
+    QTRY_COMPARE(w->width(), width);
+
+    const QHeaderView* header = w->tree->header();
+    const int room = w->tree->viewport()->width();
+    QCOMPARE(header->length(), room);
+    if (width >= 1000)
+        QVERIFY2(header->sectionSize(InventarWindow::Name) >= room / 2,
+                 qPrintable(QString::number(header->sectionSize(InventarWindow::Name))));
+    for (const int column : {InventarWindow::Name, InventarWindow::Ist, InventarWindow::Soll}) {
+        // What the rows and the heading need (public only in the base class).
+        const QAbstractItemView* view = w->tree;
+        const int needed = std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
+        QVERIFY2(header->sectionSize(column) >= needed,
+                 qPrintable(u"column %1: %2 of %3 pixels"_s.arg(column).arg(header->sectionSize(column)).arg(needed)));
+    }
 }
 
 void TestInventarWindow::first_add_creates_the_file()
@@ -395,6 +439,40 @@ void TestInventarWindow::delete_without_selection()
     QCOMPARE(script->shown[0].message, u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
     QCOMPARE(script->shown[0].owner.data(), owner());
     QCOMPARE(folder->read_db(), before);
+}
+
+void TestInventarWindow::delete_by_keyboard_alone_data()
+{
+    QTest::addColumn<bool>("by_key");
+    QTest::newRow("Delete in the table") << true;
+    QTest::newRow("Tab to the button, Space") << false;
+}
+
+// Without a mouse: Tab to the table, mark a row with the arrow keys, then
+// Delete, or Tab on to the delete button and press it.
+void TestInventarWindow::delete_by_keyboard_alone()
+{
+    QFETCH(bool, by_key);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}});
+    InventarWindow* w = open_window();
+    w->entry_name->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w->tree);
+    // The table takes the focus on its first row without marking it.
+    QVERIFY(w->tree->selectedItems().isEmpty());
+    QTest::keyClick(w->tree, Qt::Key_Down);
+    script->yes();
+    if (by_key) {
+        QTest::keyClick(w->tree, Qt::Key_Delete);
+    } else {
+        QTest::keyClick(w->tree, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->btn_delete);
+        QTest::keyClick(w->btn_delete, Qt::Key_Space);
+    }
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(script->shown[0].message, u"Möchten Sie 'Milch' wirklich aus dem Bestand entfernen?"_s);
+    QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
 }
 
 void TestInventarWindow::delete_several_in_table_order()

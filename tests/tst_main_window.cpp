@@ -7,6 +7,7 @@
 #include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -112,6 +114,8 @@ private slots:
     void failing_action_ends_only_itself();
     void start_up_stops_without_data_folder();
     void closing_main_window_ends_event_loop();
+    void working_windows_open_over_the_main_window_data();
+    void working_windows_open_over_the_main_window();
 };
 
 void TestMainWindow::layout()
@@ -491,6 +495,35 @@ void TestMainWindow::closing_main_window_ends_event_loop()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The working window went with the main window.
     QVERIFY(guard.isNull());
+}
+
+void TestMainWindow::working_windows_open_over_the_main_window_data()
+{
+    QTest::addColumn<bool>("in_corner"); // the main window at the screen's bottom right
+    QTest::newRow("main window in the middle") << false;
+    QTest::newRow("main window in the corner") << true;
+}
+
+void TestMainWindow::working_windows_open_over_the_main_window()
+{
+    QFETCH(bool, in_corner);
+    TestFolder folder;
+    MainWindow w;
+    const QRect room = w.screen()->availableGeometry();
+    w.move(in_corner ? room.bottomRight() - QPoint(w.width(), w.height()) / 2
+                     : room.center() - QPoint(w.width(), w.height()) / 2);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    w.oeffne_inventar();
+    const QList<QWidget*> opened = ui::working_windows(&w);
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(QTest::qWaitForWindowExposed(opened.first()));
+    const QRect place = opened.first()->frameGeometry();
+    QVERIFY2(room.contains(place),
+             qPrintable(u"%1,%2 %3x%4"_s.arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())));
+    if (!in_corner)
+        QVERIFY((place.center() - w.frameGeometry().center()).manhattanLength() <= 2);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -222,8 +222,8 @@ void TestStore::serialise()
     QFETCH(Items, items);
     QFETCH(QByteArray, lf);
     const Bestand b = bestand_of(items);
-    QCOMPARE(store::data_file::serialise(b, store::data_file::LineEnd::Lf), lf);
-    QCOMPARE(store::data_file::serialise(b, store::data_file::LineEnd::CrLf), crlf(lf));
+    QCOMPARE(store::data_file::serialise(b, platform::LineEnd::Lf), lf);
+    QCOMPARE(store::data_file::serialise(b, platform::LineEnd::CrLf), crlf(lf));
     if (items.size() == 2) {
         QCOMPARE(lf.size(), 124);
         QCOMPARE(crlf(lf).size(), 133);
@@ -262,7 +262,7 @@ void TestStore::serialise_matches_reference_writer()
         reference[name.toStdString()] = {{"ist", ist}, {"soll", soll}};
     }
     const QByteArray expected = QByteArray::fromStdString(reference.dump(4, ' ', true));
-    QCOMPARE(store::data_file::serialise(b, store::data_file::LineEnd::Lf), expected);
+    QCOMPARE(store::data_file::serialise(b, platform::LineEnd::Lf), expected);
     QCOMPARE(*store::data_file::parse(expected), b);
 }
 

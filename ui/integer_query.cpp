@@ -1,6 +1,7 @@
 #include "ui/integer_query.h"
 
 #include "text/text.h"
+#include "ui/accessible.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -34,10 +35,12 @@ IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& 
 
     auto* prompt_label = new QLabel(prompt, this);
     prompt_label->setObjectName(QStringLiteral("prompt"));
+    label_for(prompt_label, m_entry);
     m_entry->setObjectName(QStringLiteral("entry"));
     m_entry->selectAll();
     m_refusal->setObjectName(QStringLiteral("refusal"));
-    m_refusal->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    // The theme's red for text, readable on the window.
+    m_refusal->setForegroundRole(QPalette::BrightText);
     m_refusal->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -2,6 +2,8 @@
 
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -14,6 +16,8 @@ namespace ui {
 namespace {
 
 constexpr int BORDER = 1;
+// Wide enough to find at a glance.
+constexpr int FOCUS_BORDER = 2;
 constexpr int RADIUS = 3;
 constexpr int VERTICAL_PADDING = 5;
 
@@ -34,19 +38,19 @@ QRect contents_rect(const QRect& rect, const QWidget* widget)
     return rect.adjusted(side, top, -side, -top);
 }
 
-// A one-pixel border with rounded corners: the four straight runs between
+// A border of the given width with rounded corners: the four straight runs between
 // the corners, and each corner as two eighths of a circle, one with either
 // run it joins, drawn in the order bottom, right, left, top. The corner
 // pixels come out as they did when a stylesheet drew these buttons.
-void draw_border(QPainter* painter, const QRect& rect, const QColor& colour)
+void draw_border(QPainter* painter, const QRect& rect, const QColor& colour, int width)
 {
     const qreal x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
-    const qreal r = RADIUS, d = 2 * RADIUS - BORDER, half = BORDER / 2.0;
+    const qreal r = RADIUS, d = 2 * RADIUS - width, half = width / 2.0;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour);
-    QPen pen(colour, BORDER, Qt::SolidLine, Qt::SquareCap);
+    QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap);
     auto arc = [&](qreal ax, qreal ay, int start, int span) {
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
@@ -55,22 +59,38 @@ void draw_border(QPainter* painter, const QRect& rect, const QColor& colour)
         painter->setBrush(colour);
     };
     // Bottom
-    painter->drawRect(QRectF(x + r, y + h - BORDER, w - 2 * r, BORDER));
+    painter->drawRect(QRectF(x + r, y + h - width, w - 2 * r, width));
     arc(x + half, y + h - 2 * r + half, -90, -45);
     arc(x + w - 2 * r + half, y + h - 2 * r + half, -90, 45);
     // Right
-    painter->drawRect(QRectF(x + w - BORDER, y + r, BORDER, h - 2 * r));
+    painter->drawRect(QRectF(x + w - width, y + r, width, h - 2 * r));
     arc(x + w - 2 * r + half, y + half, 45, -45);
     arc(x + w - 2 * r + half, y + h - 2 * r + half, 315, 45);
     // Left
-    painter->drawRect(QRectF(x, y + r, BORDER, h - 2 * r));
+    painter->drawRect(QRectF(x, y + r, width, h - 2 * r));
     arc(x + half, y + half, 135, 45);
     arc(x + half, y + h - 2 * r + half, 180, 45);
     // Top
-    painter->drawRect(QRectF(x + r, y, w - 2 * r, BORDER));
+    painter->drawRect(QRectF(x + r, y, w - 2 * r, width));
     arc(x + half, y + half, 135, -45);
     arc(x + w - 2 * r + half, y + half, 45, 45);
     painter->restore();
+}
+
+// A list or table without a stylesheet of its own (those in a role have one).
+bool plain_view(const QWidget* widget)
+{
+    return qobject_cast<const QAbstractItemView*>(widget) && !qobject_cast<const QHeaderView*>(widget) &&
+           !role_of(widget);
+}
+
+// The frame of a control without a role: thin in the border colour, or
+// wide in the focus colour.
+void draw_control_frame(QPainter* painter, const QStyleOption* option)
+{
+    const ControlColours& colours = control_colours();
+    const bool focus = option->state & QStyle::State_HasFocus;
+    draw_border(painter, option->rect, focus ? colours.focus : colours.border, focus ? FOCUS_BORDER : BORDER);
 }
 
 } // namespace
@@ -126,16 +146,17 @@ void RoleStyle::drawControl(ControlElement element, const QStyleOption* option, 
         const QColor fill = !enabled                            ? colours.disabled_background
                             : (option->state & State_MouseOver) ? colours.hover
                                                                 : colours.background;
+        const int border = enabled && (option->state & State_HasFocus) ? FOCUS_BORDER : BORDER;
         // Filled to the middle of the border's pixels, so the edge is soft.
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         QPainterPath outline;
-        const qreal half = BORDER / 2.0;
+        const qreal half = border / 2.0;
         outline.addRoundedRect(QRectF(option->rect).adjusted(half, half, -half, -half), RADIUS - half, RADIUS - half);
         painter->fillPath(outline, fill);
         painter->restore();
         if (enabled && (option->state & (State_Sunken | State_HasFocus)))
-            draw_border(painter, option->rect, colours.border);
+            draw_border(painter, option->rect, colours.border, border);
         return;
     }
     case CE_PushButtonLabel: {
@@ -147,6 +168,50 @@ void RoleStyle::drawControl(ControlElement element, const QStyleOption* option, 
     default:
         QProxyStyle::drawControl(element, option, painter, widget);
     }
+}
+
+void RoleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                              const QWidget* widget) const
+{
+    switch (element) {
+    case PE_PanelButtonCommand:
+        if (qobject_cast<const QPushButton*>(widget) && !role_of(widget)) {
+            const bool enabled = option->state & State_Enabled;
+            const QPalette::ColorRole fill = !enabled                            ? QPalette::Button
+                                             : (option->state & State_Sunken)    ? QPalette::Mid
+                                             : (option->state & State_MouseOver) ? QPalette::Midlight
+                                                                                 : QPalette::Button;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            QPainterPath outline;
+            outline.addRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), RADIUS - 0.5, RADIUS - 0.5);
+            painter->fillPath(outline, option->palette.color(fill));
+            painter->restore();
+            draw_control_frame(painter, option);
+            return;
+        }
+        break;
+    case PE_FrameLineEdit:
+        draw_control_frame(painter, option);
+        return;
+    case PE_Frame:
+        if (plain_view(widget)) {
+            draw_control_frame(painter, option);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+int RoleStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    // Room for the wide focus frame, so that the list's contents do not cover it.
+    if (metric == PM_DefaultFrameWidth && plain_view(widget))
+        return FOCUS_BORDER;
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 } // namespace ui

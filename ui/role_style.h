@@ -7,7 +7,10 @@ namespace ui {
 // Fusion with the buttons of the colour roles drawn in: flat, rounded,
 // coloured by state from the theme's table. A stylesheet would do the same
 // through a matching pass over every widget, which a window with a
-// thousand buttons pays for several times over.
+// thousand buttons pays for several times over. Plain buttons, entries and
+// lists get a frame that stands out from the window, and every control a
+// frame of two pixels in the focus colour while it has the focus, whether
+// that came from the keyboard or a click.
 class RoleStyle : public QProxyStyle {
 public:
     RoleStyle();
@@ -17,6 +20,9 @@ public:
     QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
 };
 
 } // namespace ui

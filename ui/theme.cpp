@@ -32,11 +32,11 @@ QPalette dark_palette()
     p.setColor(QPalette::AlternateBase, alternate);
     p.setColor(QPalette::ToolTipBase, button);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled_text);
+    p.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, QColor(0xe7, 0x4c, 0x3c));
+    p.setColor(QPalette::BrightText, QColor(0xff, 0x7b, 0x6e));
     p.setColor(QPalette::Light, QColor(0x5a, 0x5a, 0x5a));
     p.setColor(QPalette::Midlight, QColor(0x4a, 0x4a, 0x4a));
     p.setColor(QPalette::Mid, QColor(0x33, 0x33, 0x33));
@@ -44,8 +44,8 @@ QPalette dark_palette()
     p.setColor(QPalette::Shadow, QColor(0x0a, 0x0a, 0x0a));
     p.setColor(QPalette::Highlight, highlight);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x34, 0x98, 0xdb));
-    p.setColor(QPalette::LinkVisited, QColor(0x9b, 0x59, 0xb6));
+    p.setColor(QPalette::Link, QColor(0x5d, 0xad, 0xe2));
+    p.setColor(QPalette::LinkVisited, QColor(0xc3, 0x9b, 0xd3));
 
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
         p.setColor(QPalette::Disabled, role, disabled_text);
@@ -62,28 +62,34 @@ struct NamedRole {
 };
 
 // The one table of role colours, for the style and the item views alike.
+// White text stays readable on every fill (at least 4.5:1), and each focus
+// frame stands out from its button, its hover colour and the window (3:1).
 const NamedRole ROLES[] = {
     {Role::Primary,
      u"primary"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0x37, 0x5a, 0x7f), QColor(0x2f, 0x4d, 0x6d), QColor(0x6d, 0x8f, 0xb3),
+     {QColor(0xff, 0xff, 0xff), QColor(0x37, 0x5a, 0x7f), QColor(0x2f, 0x4d, 0x6d), QColor(0xa6, 0xc8, 0xec),
       QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x37, 0x5a, 0x7f), QColor(0x37, 0x5a, 0x7f)}},
     {Role::Secondary,
      u"secondary"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0x44, 0x44, 0x44), QColor(0x3a, 0x3a, 0x3a), QColor(0x88, 0x88, 0x88),
+     {QColor(0xff, 0xff, 0xff), QColor(0x44, 0x44, 0x44), QColor(0x3a, 0x3a, 0x3a), QColor(0xcc, 0xcc, 0xcc),
       QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x44, 0x44, 0x44), QColor(0x55, 0x55, 0x55)}},
     {Role::Success,
      u"success"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0x00, 0xa3, 0x79), QColor(0x00, 0x8c, 0x68), QColor(0x5f, 0xe0, 0xbd),
-      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x00, 0xa3, 0x79), QColor(0x00, 0xa3, 0x79)}},
+     {QColor(0xff, 0xff, 0xff), QColor(0x00, 0x80, 0x5f), QColor(0x00, 0x6e, 0x52), QColor(0x96, 0xf2, 0xd2),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x00, 0x80, 0x5f), QColor(0x00, 0x80, 0x5f)}},
     {Role::Info,
      u"info"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0x29, 0x80, 0xb9), QColor(0x22, 0x6c, 0x9c), QColor(0x85, 0xc1, 0xe9),
-      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x29, 0x80, 0xb9), QColor(0x29, 0x80, 0xb9)}},
+     {QColor(0xff, 0xff, 0xff), QColor(0x24, 0x72, 0xa4), QColor(0x1d, 0x5f, 0x8a), QColor(0xb0, 0xdf, 0xf8),
+      QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0x24, 0x72, 0xa4), QColor(0x24, 0x72, 0xa4)}},
     {Role::Danger,
      u"danger"_s,
-     {QColor(0xff, 0xff, 0xff), QColor(0xd6, 0x2c, 0x1a), QColor(0xb5, 0x25, 0x16), QColor(0xf1, 0x94, 0x8a),
+     {QColor(0xff, 0xff, 0xff), QColor(0xd6, 0x2c, 0x1a), QColor(0xb5, 0x25, 0x16), QColor(0xff, 0xc9, 0xc2),
       QColor(0x9a, 0x9a, 0x9a), QColor(0x3a, 0x3a, 0x3a), QColor(0xd6, 0x2c, 0x1a), QColor(0xd6, 0x2c, 0x1a)}},
 };
+
+// The border stands out from the window and from the fill of entries and
+// lists, the focus colour from those and from plain buttons too (3:1).
+const ControlColours CONTROLS{QColor(0x8a, 0x8a, 0x8a), QColor(0x6c, 0xb4, 0xee)};
 
 const NamedRole& named_role(Role role)
 {
@@ -96,14 +102,17 @@ const NamedRole& named_role(Role role)
 
 // Tables and lists in a role get a coloured header and selection. Their
 // own stylesheet, so that no other widget takes the stylesheet's slow path.
+// Their frame, like every control's, thickens to the focus colour while
+// they have the focus; the padding gives up the extra pixel.
 QString view_stylesheet(const NamedRole& entry)
 {
     const RoleColours& c = entry.colours;
     return u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
-           u"border: 1px solid #444444; selection-background-color: %1; }\n"
+           u"border: 1px solid %4; padding: 1px; selection-background-color: %1; }\n"
+           u"QAbstractItemView[role]:focus { border: 2px solid %5; padding: 0px; }\n"
            u"QAbstractItemView[role] QHeaderView::section { color: %2; background-color: %3; "
            u"padding: 4px 6px; border: none; border-right: 1px solid #2a2a2a; }\n"_s.arg(
-               c.selection.name(), c.text.name(), c.header.name());
+               c.selection.name(), c.text.name(), c.header.name(), CONTROLS.border.name(), CONTROLS.focus.name());
 }
 
 } // namespace
@@ -111,6 +120,11 @@ QString view_stylesheet(const NamedRole& entry)
 const RoleColours& role_colours(Role role)
 {
     return named_role(role).colours;
+}
+
+const ControlColours& control_colours()
+{
+    return CONTROLS;
 }
 
 void apply_theme(QApplication& app)

@@ -27,6 +27,15 @@ struct RoleColours {
 
 const RoleColours& role_colours(Role role);
 
+// Widgets without a role: the frame of entries, tables, lists and plain
+// buttons, and the frame that takes its place while one has the focus.
+struct ControlColours {
+    QColor border;
+    QColor focus;
+};
+
+const ControlColours& control_colours();
+
 // Side padding of buttons in a colour role, and of those that also carry
 // the property tight=true (for captions that need the room).
 constexpr int ROLE_BUTTON_PADDING = 12;

@@ -1,6 +1,7 @@
 #include "windows/booking_window.h"
 
 #include "store/store.h"
+#include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
 #include "ui/icon.h"
@@ -53,6 +54,7 @@ void set_caption(QPushButton* button, const QFontMetrics& metrics, const QString
         line.replace(u'&', u"&&"_s);
     }
     button->setText(lines.join(u'\n'));
+    button->setAccessibleName(QString(caption).replace(u'\n', u' '));
     if (cut)
         button->setToolTip(caption);
 }
@@ -128,6 +130,7 @@ BookingWindow::BookingWindow(QWidget* owner, const BookingKind& kind)
     scroll_area->setFocusPolicy(Qt::NoFocus);
     button_container = new QFrame;
     button_container->setObjectName(u"button_container"_s);
+    button_container->setAccessibleName(kind.heading);
     scroll_area->setWidget(button_container);
     frame_layout->addWidget(scroll_area, 1);
 
@@ -177,6 +180,8 @@ void BookingWindow::draw_buttons()
             button->known_hint = *known;
         }
         button->setProperty(ITEM_NAME, item.name);
+        button->setAccessibleDescription(m_kind.heading);
+        ui::press_on_return(button);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
         connect(button, &QPushButton::clicked, this, ui::guarded([this, button, name = item.name] {
                     m_clicked = button;

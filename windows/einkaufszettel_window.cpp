@@ -3,6 +3,7 @@
 #include "platform/viewer.h"
 #include "store/store.h"
 #include "text/text.h"
+#include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
 #include "ui/icon.h"
@@ -118,7 +119,8 @@ void EinkaufszettelWindow::setup_ui()
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
 
-    column->addWidget(heading(u"Fehlmengen aus Bestand:"_s, main_frame), 0, Qt::AlignLeft);
+    QLabel* fehlmengen_label = heading(u"Fehlmengen aus Bestand:"_s, main_frame);
+    column->addWidget(fehlmengen_label, 0, Qt::AlignLeft);
 
     tree = named(new RowsTree(TABLE_ROWS, main_frame), u"tree"_s);
     tree->setColumnCount(2);
@@ -133,6 +135,7 @@ void EinkaufszettelWindow::setup_ui()
     tree->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     tree->header()->resizeSection(1, MENGE_WIDTH);
     ui::set_role(tree, ui::Role::Primary);
+    ui::label_for(fehlmengen_label, tree);
     column->addSpacing(5);
     column->addWidget(tree);
     column->addSpacing(15);
@@ -144,7 +147,8 @@ void EinkaufszettelWindow::setup_ui()
     column->addWidget(separator);
     column->addSpacing(10);
 
-    column->addWidget(heading(u"Zusätzliche Artikel:"_s, main_frame), 0, Qt::AlignLeft);
+    QLabel* extra_label = heading(u"Zusätzliche Artikel:"_s, main_frame);
+    column->addWidget(extra_label, 0, Qt::AlignLeft);
 
     input_frame = named(new QFrame(main_frame), u"input_frame"_s);
     auto* row = new QHBoxLayout(input_frame);
@@ -155,6 +159,13 @@ void EinkaufszettelWindow::setup_ui()
     ui::set_width_in_characters(entry_extra_menge, 8);
     btn_add = named(new QPushButton(u"+"_s, input_frame), u"btn_add"_s);
     ui::set_role(btn_add, ui::Role::Secondary);
+    ui::press_on_return(btn_add);
+    // The row has no labels of its own: the heading above names it.
+    entry_extra_name->setAccessibleName(u"Name"_s);
+    entry_extra_menge->setAccessibleName(u"Menge"_s);
+    entry_extra_name->setAccessibleDescription(ui::spoken(extra_label));
+    entry_extra_menge->setAccessibleDescription(ui::spoken(extra_label));
+    btn_add->setAccessibleName(u"Artikel hinzufügen"_s);
     row->addSpacing(2);
     row->addWidget(entry_extra_name, 1);
     row->addSpacing(2 + 2);
@@ -168,6 +179,7 @@ void EinkaufszettelWindow::setup_ui()
 
     extra_listbox = named(new LinesListBox(LIST_LINES, main_frame), u"extra_listbox"_s);
     extra_listbox->setFont(QFont(u"Arial"_s, 10));
+    ui::label_for(extra_label, extra_listbox);
     column->addSpacing(5);
     column->addWidget(extra_listbox, 1);
     column->addSpacing(5);
@@ -175,6 +187,7 @@ void EinkaufszettelWindow::setup_ui()
     // "&&" shows one ampersand; a single one would mark a shortcut letter.
     btn_print = named(new QPushButton(u"Liste erstellen && Öffnen (Drucken)"_s, main_frame), u"btn_print"_s);
     ui::set_role(btn_print, ui::Role::Success);
+    ui::press_on_return(btn_print);
     column->addSpacing(20);
     column->addWidget(btn_print);
 

@@ -2,6 +2,7 @@
 
 #include "store/store.h"
 #include "text/text.h"
+#include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
 #include "ui/icon.h"
@@ -17,11 +18,48 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+
 using namespace Qt::Literals::StringLiterals;
 using ui::named;
+
+namespace {
+
+// The toolkit would give the name 100 pixels and the last column the rest.
+// Here each number gets a quarter of the width, but at least the room for
+// its heading and for the widest number a stock can hold, so that no number
+// is ever cut; the names take what is left, however wide the window is made.
+class SharedWidthTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTreeWidget::resizeEvent(event);
+        const int number = std::max(viewport()->width() / 4, width_of(QString::number(LLONG_MIN)));
+        for (const int column : {InventarWindow::Ist, InventarWindow::Soll})
+            header()->resizeSection(column, std::max(number, header()->sectionSizeHint(column)));
+    }
+
+private:
+    // The width that the style gives a cell with this text.
+    int width_of(const QString& text) const
+    {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        option.text = text;
+        return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+    }
+};
+
+} // namespace
 
 InventarWindow::InventarWindow(QWidget* owner)
     : QWidget(nullptr, Qt::Window)
@@ -57,16 +95,21 @@ void InventarWindow::setup_ui()
     ui::set_width_in_characters(entry_soll, 10);
     btn_add = named(new QPushButton(u"Übernehmen"_s, input_frame), u"btn_add"_s);
     ui::set_role(btn_add, ui::Role::Success);
+    const auto label = [this](const QString& text, QLineEdit* entry) {
+        auto* widget = new QLabel(text, input_frame);
+        ui::label_for(widget, entry);
+        return widget;
+    };
     input->addSpacing(5);
-    input->addWidget(new QLabel(u"Name:"_s, input_frame));
+    input->addWidget(label(u"Name:"_s, entry_name));
     input->addSpacing(10);
     input->addWidget(entry_name, 1);
     input->addSpacing(10);
-    input->addWidget(new QLabel(u"Ist:"_s, input_frame));
+    input->addWidget(label(u"Ist:"_s, entry_ist));
     input->addSpacing(10);
     input->addWidget(entry_ist);
     input->addSpacing(10);
-    input->addWidget(new QLabel(u"Soll:"_s, input_frame));
+    input->addWidget(label(u"Soll:"_s, entry_soll));
     input->addSpacing(10);
     input->addWidget(entry_soll);
     input->addSpacing(5 + 10);
@@ -74,9 +117,13 @@ void InventarWindow::setup_ui()
     input->addSpacing(10);
     window_layout->addWidget(input_frame);
 
-    tree = named(new QTreeWidget(this), u"tree"_s);
+    tree = named(new SharedWidthTree(this), u"tree"_s);
     tree->setColumnCount(3);
     tree->setHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(Name, QHeaderView::Stretch);
+    tree->header()->setSectionResizeMode(Ist, QHeaderView::Fixed);
+    tree->header()->setSectionResizeMode(Soll, QHeaderView::Fixed);
     tree->setRootIsDecorated(false);
     tree->setItemsExpandable(false);
     tree->setUniformRowHeights(true);
@@ -106,6 +153,10 @@ void InventarWindow::setup_ui()
     hint_label->setFont(QFont(u"Arial"_s, 8));
     btn_delete = named(new QPushButton(u"Markierten Eintrag löschen"_s, button_container), u"btn_delete"_s);
     ui::set_role(btn_delete, ui::Role::Danger);
+    // The hint is for the table and this button; readers say it with them.
+    tree->setAccessibleName(u"Inventar"_s);
+    tree->setAccessibleDescription(hint_label->text());
+    btn_delete->setAccessibleDescription(hint_label->text());
     actions->addSpacing(20);
     actions->addWidget(hint_label);
     actions->addSpacing(20);

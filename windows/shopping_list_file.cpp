@@ -32,9 +32,9 @@ QString datum(const QDate& date)
 }
 
 QByteArray content(const QDate& date, const QList<Fehlmenge>& rows, const QList<ZusatzArtikel>& extras,
-                   store::data_file::LineEnd line_end)
+                   platform::LineEnd line_end)
 {
-    const QByteArray eol = line_end == store::data_file::LineEnd::CrLf ? "\r\n"_ba : "\n"_ba;
+    const QByteArray eol = platform::line_end_text(line_end);
     QByteArray out;
     out += (u"Einkaufszettel vom "_s + datum(date)).toUtf8() + eol;
     out += QByteArray(30, '-') + eol;

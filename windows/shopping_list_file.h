@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/data_file.h"
+#include "platform/system.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -38,7 +38,7 @@ QString datum(const QDate& date);
 // row and "{menge} {name}" per extra article; every line ends with the line
 // end, and nothing else is added, trimmed or converted. UTF-8, no BOM.
 QByteArray content(const QDate& date, const QList<Fehlmenge>& rows, const QList<ZusatzArtikel>& extras,
-                   store::data_file::LineEnd line_end = store::data_file::native_line_end());
+                   platform::LineEnd line_end = platform::native_line_end());
 
 // Creates the file's folder with its parents when missing and replaces the
 // file with the bytes. Gives the failure's text.

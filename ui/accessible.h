@@ -1,0 +1,21 @@
+#pragma once
+
+class QLabel;
+class QPushButton;
+class QString;
+class QWidget;
+
+namespace ui {
+
+// What a screen reader says for the label: its text without the colon.
+QString spoken(const QLabel* label);
+
+// The label names the control: it becomes the control's buddy, and its
+// spoken text the control's accessible name.
+void label_for(QLabel* label, QWidget* control);
+
+// Return and Enter press the button while it has the focus, as Space does.
+// Only for windows where Return has no meaning of its own.
+void press_on_return(QPushButton* button);
+
+} // namespace ui

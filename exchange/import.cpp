@@ -1,7 +1,10 @@
 #include "exchange/import.h"
 
 #include "exchange/json_text.h"
+#include "platform/error_text.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
+#include "platform/file_time.h"
 #include "platform/platform_error.h"
 #include "store/json_scanner.h"
 #include "store/store.h"
@@ -45,7 +48,7 @@ fs::path fs_path(const QString& path)
 
 QString system_text(const std::error_code& ec)
 {
-    return QString::fromLocal8Bit(ec.message());
+    return platform::error_text(ec);
 }
 
 void ensure_data_folder(const QString& folder)
@@ -73,7 +76,7 @@ FileCopy read_whole(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw CopyFailure{u"%1 konnte nicht gelesen werden: %2"_s.arg(shown(path), file.errorString())};
     std::error_code ec;
-    copy.modified = fs::last_write_time(fs_path(path), ec);
+    copy.modified = platform::last_write_time(path, ec);
     if (ec)
         throw CopyFailure{
             u"Die Änderungszeit von %1 konnte nicht gelesen werden: %2"_s.arg(shown(path), system_text(ec))};
@@ -96,7 +99,7 @@ public:
             throw CopyFailure{u"%1 konnte nicht geschrieben werden: %2"_s.arg(shown(m_staging), e.text())};
         }
         std::error_code ec;
-        fs::last_write_time(fs_path(m_staging), copy.modified, ec);
+        platform::set_last_write_time(m_staging, copy.modified, ec);
         if (ec) {
             QFile::remove(m_staging);
             throw CopyFailure{
@@ -113,10 +116,8 @@ public:
 
     void replace_target()
     {
-        std::error_code ec;
-        fs::rename(fs_path(m_staging), fs_path(m_target), ec);
-        if (ec)
-            throw CopyFailure{u"%1 konnte nicht ersetzt werden: %2"_s.arg(shown(m_target), system_text(ec))};
+        if (const std::optional<QString> failure = platform::rename_over(m_staging, m_target))
+            throw CopyFailure{u"%1 konnte nicht ersetzt werden: %2"_s.arg(shown(m_target), *failure)};
         m_in_place = true;
     }
 

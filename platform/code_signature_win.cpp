@@ -1,4 +1,5 @@
 #include "platform/code_signature.h"
+#include "platform/error_text.h"
 
 // clang-format off
 #include <windows.h>
@@ -14,16 +15,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace platform {
 namespace {
 
-QString system_text(LONG code)
-{
-    wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const QString text = buffer ? QString::fromWCharArray(buffer).trimmed() : u"Fehler 0x%1"_s.arg(code, 8, 16);
-    LocalFree(buffer);
-    return text;
-}
-
 struct Publisher {
     QString name;
     QString problem; // why there is no name
@@ -38,7 +29,7 @@ Publisher common_name(PCCERT_CONTEXT cert)
     DWORD size = 0;
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_UNICODE_NAME, cert->pCertInfo->Subject.pbData,
                              cert->pCertInfo->Subject.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &subject, &size))
-        return {{}, system_text(static_cast<LONG>(GetLastError()))};
+        return {{}, system_message(GetLastError())};
     Publisher publisher;
     int found = 0;
     for (DWORD r = 0; r < subject->cRDN; ++r) {
@@ -105,7 +96,7 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
     if (status != ERROR_SUCCESS)
-        return u"%1: %2"_s.arg(path, system_text(status));
+        return u"%1: %2"_s.arg(path, system_message(static_cast<std::uint32_t>(status)));
     if (!publisher.problem.isEmpty())
         return u"%1: %2"_s.arg(path, publisher.problem);
     if (publisher.name != expected_publisher)

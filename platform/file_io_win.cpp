@@ -1,6 +1,7 @@
+#include "platform/error_text.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/platform_error.h"
-#include "platform/windows_error.h"
 
 #include <atomic>
 #include <windows.h>
@@ -17,7 +18,7 @@ const wchar_t* wide(const QString& text)
 
 [[noreturn]] void fail(const QString& path, DWORD code)
 {
-    throw PlatformError(u"%1: %2"_s.arg(path, windows_error_text(code)));
+    throw PlatformError(u"%1: %2"_s.arg(path, system_message(code)));
 }
 
 HANDLE create_beside(const QString& path, QString& created)
@@ -62,8 +63,11 @@ void replace_file(const QString& path, QByteArrayView bytes)
         give_up(GetLastError(), true);
     if (!CloseHandle(file))
         give_up(GetLastError(), false);
-    if (!MoveFileExW(wide(temporary), wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        give_up(GetLastError(), false);
+    // Waits out a reader that holds the file open for a moment.
+    if (const std::optional<QString> failure = rename_over(temporary, path)) {
+        DeleteFileW(wide(temporary));
+        throw PlatformError(u"%1: %2"_s.arg(path, *failure));
+    }
 }
 
 FileLock::FileLock(const QString& path)

@@ -1,7 +1,7 @@
+#include "platform/error_text.h"
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
-#include "platform/windows_error.h"
 
 #include <windows.h>
 
@@ -17,7 +17,7 @@ const wchar_t* wide(const QString& text)
 
 [[noreturn]] void fail(const QString& path)
 {
-    throw PlatformError(u"%1: %2"_s.arg(path, windows_error_text(GetLastError())));
+    throw PlatformError(u"%1: %2"_s.arg(path, system_message(GetLastError())));
 }
 
 HANDLE as_handle(NativeFile file)

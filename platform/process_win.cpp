@@ -1,38 +1,61 @@
+#include "platform/command_line.h"
+#include "platform/error_text.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
+
+#include <QDir>
 
 #include <cstdio>
 
 // clang-format off
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 // clang-format on
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
+namespace {
+
+// ShellExecuteEx may hand the request to shell extensions that need COM on
+// the calling thread; a thread that has it already keeps its own.
+class ComForThisThread {
+public:
+    ComForThisThread()
+        : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))
+    {
+    }
+    ~ComForThisThread()
+    {
+        if (SUCCEEDED(m_result))
+            CoUninitialize();
+    }
+    ComForThisThread(const ComForThisThread&) = delete;
+    ComForThisThread& operator=(const ComForThisThread&) = delete;
+
+private:
+    HRESULT m_result;
+};
+
+} // namespace
 
 void start_detached(const QString& program, const QStringList& arguments)
 {
+    ComForThisThread com;
     // ShellExecuteEx rather than CreateProcess: an installer that asks for
     // elevation gets its consent prompt instead of failing to start.
-    const QString parameters = arguments.join(u' ');
+    const QString file = QDir::toNativeSeparators(program);
+    const QString parameters = windows_command_line(arguments);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"open";
-    info.lpFile = reinterpret_cast<const wchar_t*>(program.utf16());
+    info.lpFile = reinterpret_cast<const wchar_t*>(file.utf16());
     info.lpParameters = reinterpret_cast<const wchar_t*>(parameters.utf16());
     info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info)) {
-        const DWORD code = GetLastError();
-        wchar_t* buffer = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-        const QString why = buffer ? QString::fromWCharArray(buffer).trimmed() : u"Fehler %1"_s.arg(code);
-        LocalFree(buffer);
-        throw PlatformError(u"%1: %2"_s.arg(program, why));
-    }
+    if (!ShellExecuteExW(&info))
+        throw PlatformError(u"%1: %2"_s.arg(file, system_message(GetLastError())));
 }
 
 void end_process_now(int status)

@@ -1,3 +1,4 @@
+#include "platform/error_text.h"
 #include "platform/viewer.h"
 
 #include <QDir>
@@ -9,21 +10,6 @@
 // clang-format on
 
 namespace platform {
-namespace {
-
-QString system_message(DWORD code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    QString message =
-        length ? QString::fromWCharArray(buffer, int(length)).trimmed() : QStringLiteral("Fehlercode %1").arg(code);
-    LocalFree(buffer);
-    return message;
-}
-
-} // namespace
 
 std::optional<QString> open_in_viewer(const QString& path)
 {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need,
-# and only those that are missing. Runs apt-get as root, or through sudo.
+# and only those that are missing; given package names, those instead. Runs
+# apt-get as root, or through sudo.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     # for the tests: signing test installers, making test certificates
     osslsigncode openssl
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "platform/system.h"
 #include "support/dialog_script.h"
 #include "support/fake_viewer.h"
 #include "support/test_folder.h"
@@ -56,6 +57,14 @@ void add(EinkaufszettelWindow& window, const QString& name, const QString& menge
     window.entry_extra_name->setText(name);
     window.entry_extra_menge->setText(menge);
     QTest::mouseClick(window.btn_add, Qt::LeftButton);
+}
+
+// The file is written with the system's line ends; the texts here have LF.
+QByteArray with_native_line_ends(QByteArray text)
+{
+    if (platform::native_line_end() == platform::LineEnd::CrLf)
+        text.replace("\n", "\r\n");
+    return text;
 }
 
 QByteArray read_file(const QString& path)
@@ -586,11 +595,12 @@ void TestEinkaufszettelWindow::export_writes_exact_bytes()
     window.export_to_txt(MARCH_5_2025);
 
     QVERIFY(script.shown.isEmpty());
-    const QString path = QDir(folder.appdata()).filePath(u"lorvu/Einkaufszettel.txt"_s);
+    const QString path = QDir::toNativeSeparators(QDir(folder.appdata()).filePath(u"lorvu/Einkaufszettel.txt"_s));
     QCOMPARE(einkaufszettel::dateipfad(), path);
     const QByteArray written = read_file(path);
-    QCOMPARE(written, expected);
-    QCOMPARE(written.size(), size);
+    QCOMPARE(written, with_native_line_ends(expected));
+    // The sizes are those with LF; CR LF adds one byte for each line.
+    QCOMPARE(written.size(), size + int(written.count("\r\n")));
     QCOMPARE(viewer.arguments(), QStringList{path});
     // The export changes nothing else.
     QCOMPARE(table_rows(window), rows_before);
@@ -613,16 +623,17 @@ void TestEinkaufszettelWindow::exports_replace_the_file()
 
     first.export_to_txt(MARCH_5_2025);
     first.export_to_txt(QDate(2025, 3, 6));
-    QCOMPARE(read_file(path), "Einkaufszettel vom 06.03.2025\n" + head + "2 Kaffee\n1 Brot\n");
+    QCOMPARE(read_file(path), with_native_line_ends("Einkaufszettel vom 06.03.2025\n" + head + "2 Kaffee\n1 Brot\n"));
 
     folder.write_items({{u"Tee"_s, 0, 1}});
     EinkaufszettelWindow second(&main);
     second.export_to_txt(MARCH_5_2025);
-    QCOMPARE(read_file(path), "Einkaufszettel vom 05.03.2025\n" + head + "1 Tee\n");
+    QCOMPARE(read_file(path), with_native_line_ends("Einkaufszettel vom 05.03.2025\n" + head + "1 Tee\n"));
 
     // Without a date the export takes today's.
     first.export_to_txt();
-    const QByteArray today = "Einkaufszettel vom " + einkaufszettel::datum(QDate::currentDate()).toUtf8() + "\n";
+    const QByteArray today =
+        with_native_line_ends("Einkaufszettel vom " + einkaufszettel::datum(QDate::currentDate()).toUtf8() + "\n");
     QVERIFY(read_file(path).startsWith(today));
     QVERIFY(script.shown.isEmpty());
 }
@@ -641,18 +652,22 @@ void TestEinkaufszettelWindow::export_failure()
     QFETCH(bool, as_folder);
     TestFolder folder;
     folder.write_items({{u"Kaffee"_s, 1, 3}});
+    FakeViewer viewer;
+    DialogScript script;
+    QWidget main;
+    EinkaufszettelWindow window(&main);
+    add(window, u"Brot"_s, u"1"_s);
     const QString obstacle_path = QDir(folder.appdata()).filePath(obstacle);
+    // Names differ in case only, so on Windows "lorvu" is the data folder
+    // "Lorvu": a file takes its place only once it has gone.
+    if (!as_folder && platform::is_windows())
+        QVERIFY(QDir(folder.data_folder()).removeRecursively());
     if (as_folder) {
         QVERIFY(QDir().mkpath(obstacle_path));
     } else {
         QFile file(obstacle_path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    FakeViewer viewer;
-    DialogScript script;
-    QWidget main;
-    EinkaufszettelWindow window(&main);
-    add(window, u"Brot"_s, u"1"_s);
 
     window.export_to_txt(MARCH_5_2025);
 
@@ -670,7 +685,8 @@ void TestEinkaufszettelWindow::viewer_exit_status_is_ignored()
     QWidget main;
     EinkaufszettelWindow window(&main);
     window.export_to_txt(MARCH_5_2025);
-    QVERIFY(viewer.ran());
+    // On Windows the viewer starts without being waited for.
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.ran(), 20000);
     QVERIFY(script.shown.isEmpty());
 }
 
@@ -687,7 +703,7 @@ void TestEinkaufszettelWindow::viewer_that_cannot_start()
     QVERIFY(shows_save_error(script, &main));
     // The file was written in full all the same.
     QCOMPARE(read_file(einkaufszettel::dateipfad()),
-             "Einkaufszettel vom 05.03.2025\n" + QByteArray(30, '-') + "\n\n1 Brot\n");
+             with_native_line_ends("Einkaufszettel vom 05.03.2025\n" + QByteArray(30, '-') + "\n\n1 Brot\n"));
 }
 
 QTEST_MAIN(TestEinkaufszettelWindow)

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 #include "exchange/json_text.h"
+#include "platform/error_text.h"
+#include "platform/file_time.h"
 #include "store/data_file.h"
 #include "store/json_scanner.h"
 #include "store/store.h"
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using ui::dialogs::Kind;
@@ -35,23 +38,24 @@ const QString SUCCESS_TEXT = u"Dein Bestand wurde erfolgreich importiert!\n\nDie
 const QString NOT_JSON_TEXT = u"Die ausgewählte Datei ist keine gültige JSON-Datei."_s;
 const QString COPY_FAILED_PREFIX = u"Fehler beim Kopieren: "_s;
 
-fs::path fs_path(const QString& path)
-{
-    return fs::path(path.toStdU16String());
-}
-
+// Through the platform layer: the C++ library on Windows keeps whole seconds.
 fs::file_time_type modified(const QString& path)
 {
-    return fs::last_write_time(fs_path(path));
+    std::error_code ec;
+    const fs::file_time_type time = platform::last_write_time(path, ec);
+    if (ec)
+        qFatal("cannot read the time of %s: %s", qUtf8Printable(path), qUtf8Printable(platform::error_text(ec)));
+    return time;
 }
 
 // Well in the past and with digits below the millisecond, so that a copy
-// that takes the import's time, or rounds, shows.
+// that takes the import's time, or rounds, shows. Whole 100 ns steps, the
+// finest that Windows keeps.
 fs::file_time_type old_time(int days_ago)
 {
     using namespace std::chrono;
     const auto now = time_point_cast<seconds>(fs::file_time_type::clock::now());
-    return fs::file_time_type(now.time_since_epoch() - hours(24 * days_ago) + nanoseconds(123'456'789));
+    return fs::file_time_type(now.time_since_epoch() - hours(24 * days_ago) + nanoseconds(123'456'700));
 }
 
 QString write_file(const QString& path, const QByteArray& bytes, fs::file_time_type time)
@@ -60,7 +64,10 @@ QString write_file(const QString& path, const QByteArray& bytes, fs::file_time_t
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qUtf8Printable(path));
     file.close();
-    fs::last_write_time(fs_path(path), time);
+    std::error_code ec;
+    platform::set_last_write_time(path, time, ec);
+    if (ec)
+        qFatal("cannot set the time of %s: %s", qUtf8Printable(path), qUtf8Printable(platform::error_text(ec)));
     return path;
 }
 
@@ -109,6 +116,7 @@ private slots:
     void replaced_file_is_kept();
     void failed_copy_changes_nothing();
     void waits_for_the_lock();
+    void waits_for_a_reader();
     void imported_names_survive_a_save();
     void search_finds_imported_item();
     void map_loaded_before_brings_nothing_back();
@@ -440,6 +448,30 @@ void TestImport::waits_for_the_lock()
     QVERIFY2(message.startsWith(COPY_FAILED_PREFIX), qUtf8Printable(message));
     QCOMPARE(folder.read_db(), m_original);
     QVERIFY(!QFileInfo::exists(folder.db_file() + u".vor-import"_s));
+}
+
+// A virus scanner or a backup tool reads the data file for a moment: on
+// Windows that refuses the replace until it lets go.
+void TestImport::waits_for_a_reader()
+{
+    TestFolder folder;
+    write_file(folder.db_file(), m_original, m_original_time);
+    QTemporaryDir downloads;
+    const QByteArray content = "{\"Tee\": {\"ist\": 1, \"soll\": 2}}"_ba;
+    const QString source = write_file(downloads.filePath(u"bestand.json"_s), content, old_time(3));
+
+    QFile reader(folder.db_file());
+    QVERIFY(reader.open(QIODevice::ReadOnly)); // shares reading and writing, not deleting
+    std::thread closer([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader.close();
+    });
+    MainWindow mainwindow;
+    DialogScript script;
+    const QString message = import_through_button(mainwindow, script, source);
+    closer.join();
+    QCOMPARE(message, SUCCESS_TEXT);
+    QCOMPARE(folder.read_db(), content);
 }
 
 // Lone surrogate escapes and a leading U+FEFF are valid in names: the import

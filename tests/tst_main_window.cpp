@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "platform/system.h"
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
 #include "ui/guarded.h"
@@ -349,12 +350,19 @@ void TestMainWindow::resource_path_of_installed_build()
     const QString resources = root.filePath(QStringLiteral(LORVU_INSTALL_DATADIR "/lorvu"));
     if (installed)
         QVERIFY(root.mkpath(resources));
-    const QString program = root.filePath(QStringLiteral(LORVU_INSTALL_BINDIR "/resource_path_probe"));
-    QVERIFY(QFile::copy(QStringLiteral(RESOURCE_PATH_PROBE), program));
+    const QFileInfo built(QStringLiteral(RESOURCE_PATH_PROBE));
+    const QString program = root.filePath(QStringLiteral(LORVU_INSTALL_BINDIR "/") + built.fileName());
+    QVERIFY(QFile::copy(built.filePath(), program));
 
     QTemporaryDir elsewhere;
     QProcess probe;
     probe.setWorkingDirectory(elsewhere.path());
+    if (platform::is_windows()) {
+        // The copy finds its DLLs through PATH, as nothing lies beside it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s, QDir::toNativeSeparators(built.path()) + u';' + environment.value(u"PATH"_s));
+        probe.setProcessEnvironment(environment);
+    }
     probe.start(program, {});
     QVERIFY(probe.waitForFinished(10000));
     QCOMPARE(probe.exitCode(), 0);

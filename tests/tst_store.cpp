@@ -1,3 +1,4 @@
+#include "platform/system.h"
 #include "store/data_file.h"
 #include "store/json_scanner.h"
 #include "store/store.h"
@@ -12,6 +13,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <cstring>
 #include <limits>
@@ -83,6 +86,7 @@ private slots:
     void empty_map_is_two_bytes();
     void plain_file_at_data_folder();
     void missing_data_folder_fails_save();
+    void save_waits_for_a_reader();
     void unreadable_file_is_kept_before_save();
     void readable_file_is_not_kept();
     void save_keeps_permissions();
@@ -462,6 +466,32 @@ void TestStore::missing_data_folder_fails_save()
     QVERIFY(!QFileInfo::exists(folder.data_folder()));
 }
 
+// A virus scanner or a second instance reading the data file for a moment
+// must not make the save fail.
+void TestStore::save_waits_for_a_reader()
+{
+    TestFolder folder;
+    store::save(bestand_of({{u"a"_s, 1, 1}}));
+    QFile reader(folder.db_file());
+    QVERIFY(reader.open(QIODevice::ReadOnly)); // shares reading and writing, not deleting
+    QTimer::singleShot(200, &reader, [&reader] { reader.close(); });
+    QString failure;
+    QThread* saver = QThread::create([&failure] {
+        try {
+            store::save(bestand_of({{u"b"_s, 2, 2}}));
+        } catch (const store::StoreError& e) {
+            failure = e.text();
+        }
+    });
+    saver->start();
+    QTRY_VERIFY_WITH_TIMEOUT(saver->isFinished(), 10000);
+    delete saver;
+    QCOMPARE(failure, QString());
+    QCOMPARE(store::load().size(), qsizetype(1));
+    QVERIFY(store::load().contains(u"b"_s));
+    QCOMPARE(QDir(folder.data_folder()).entryList(QDir::Files).filter(u".neu"_s), QStringList());
+}
+
 void TestStore::unreadable_file_is_kept_before_save()
 {
     TestFolder folder;
@@ -506,6 +536,8 @@ void TestStore::readable_file_is_not_kept()
 
 void TestStore::save_keeps_permissions()
 {
+    if (platform::is_windows())
+        QSKIP("Windows files have no group and other permission bits");
     TestFolder folder;
     store::save(bestand_of({{u"a"_s, 1, 1}}));
     const QFile::Permissions chosen = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
@@ -609,13 +641,18 @@ void TestStore::killed_save_leaves_complete_file()
     int kills = 0;
     int changes_seen = 0;
     Bestand last = versions[0];
-    while (elapsed.elapsed() < 4000 && kills < 60) {
+    // Starting a process takes far longer on Windows, and longer still under Wine.
+    const int budget_ms = platform::is_windows() ? 40000 : 4000;
+    while (elapsed.elapsed() < budget_ms && kills < 60) {
         QProcess child;
         // Each child starts with the version that the file does not hold.
         child.start(QStringLiteral(STORE_SAVE_CHILD),
                     {u"save-loop"_s, QString::number(ITEMS), QString::number((kills + 1) % 2)});
         QVERIFY(child.waitForReadyRead(10000));
-        QTest::qSleep(int(QRandomGenerator::global()->bounded(5, 60)));
+        // Long enough for whole saves between kills; a save of this size takes
+        // far longer under Wine.
+        const int scale = platform::is_windows() ? 20 : 1;
+        QTest::qSleep(int(QRandomGenerator::global()->bounded(5, 60)) * scale);
         child.kill();
         QVERIFY(child.waitForFinished(10000));
         ++kills;
@@ -677,6 +714,8 @@ void TestStore::read_failure_changes_nothing()
 // its start gives EIO.
 void TestStore::real_read_failure_changes_nothing()
 {
+    if (platform::is_windows())
+        QSKIP("/proc/self/mem and symbolic links by QFile::link are Linux's");
     QFile mem(u"/proc/self/mem"_s);
     if (!mem.open(QIODevice::ReadOnly) || (mem.readAll(), mem.error() == QFileDevice::NoError))
         QSKIP("this system reads /proc/self/mem without an error");
@@ -720,7 +759,9 @@ void TestStore::killed_lock_holder_never_blocks()
     QElapsedTimer elapsed;
     elapsed.start();
     int kills = 0;
-    while (elapsed.elapsed() < 5000 && kills < 150) {
+    // Starting a process takes far longer under Wine.
+    const int budget_ms = platform::is_windows() ? 60000 : 5000;
+    while (elapsed.elapsed() < budget_ms && kills < 150) {
         QProcess child;
         // One item: the child spends most of its time taking and dropping the lock.
         child.start(QStringLiteral(STORE_SAVE_CHILD), {u"save-loop"_s, u"1"_s, QString::number(kills % 2)});

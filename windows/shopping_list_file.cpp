@@ -1,5 +1,6 @@
 #include "windows/shopping_list_file.h"
 
+#include "platform/error_text.h"
 #include "store/data_folder.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@ std::optional<QString> write(const QString& path, const QByteArray& bytes)
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(dir.toStdU16String()), ec);
     if (ec)
-        return QString::fromLocal8Bit(ec.message());
+        return platform::error_text(ec);
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#endif
 
 TestFolder::TestFolder()
 {
@@ -49,6 +51,7 @@ void TestFolder::write_items(const QList<store::Item>& items) const
     store::save(bestand);
 }
 
+#ifdef Q_OS_LINUX
 SmallDisk::SmallDisk(int kilobytes)
 {
     const QByteArray options = "size=" + QByteArray::number(kilobytes) + 'k';
@@ -87,6 +90,24 @@ void SmallDisk::fill(qint64 keep) const
     while (wanted > 0 && filler.write(block.constData(), qMin<qint64>(block.size(), wanted)) > 0)
         wanted -= block.size();
 }
+
+#else
+
+// A tmpfs is Linux's own; elsewhere the full-disk tests skip.
+SmallDisk::SmallDisk(int) {}
+SmallDisk::~SmallDisk() = default;
+
+QString SmallDisk::data_folder() const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("Lorvu"));
+}
+
+void SmallDisk::fill(qint64) const
+{
+    qFatal("no small file system here");
+}
+
+#endif
 
 FailingRead::FailingRead(store::testing::ReadStep step, const QString& text)
 {

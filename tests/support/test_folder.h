@@ -26,7 +26,7 @@ private:
 
 // A private APPDATA on a file system of its own with little room (a tmpfs
 // mounted for the test), whose data folder can be filled up to the last
-// byte. Mounting needs the right to; without it, available() is false.
+// byte. Mounting needs the right to, and Linux; without, available() is false.
 class SmallDisk {
 public:
     explicit SmallDisk(int kilobytes);

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Windows build, made and tested on Debian 12:
+#  1. builds Qt base and ICU for Windows once (scripts/build-windows-deps.sh);
+#  2. cross-builds the program and its tests into build-windows/;
+#  3. deploys lorvu.exe with its DLLs, plugins, Qt's German translation and
+#     the icon into build-windows/deploy/ (bin/ and share/lorvu/, the
+#     installed layout), and the same DLLs and plugins beside the tests;
+#  4. runs the tests under Wine on a virtual display. Exits non-zero when
+#     a test fails.
+#
+#   LORVU_WINDOWS_CACHE  cache of the Qt and ICU builds (default ~/.cache/lorvu-windows)
+#   LORVU_WINDOWS_JOBS   parallel jobs (default 8)
+#   --no-tests           build and deploy only
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+export LORVU_WINDOWS_CACHE="${LORVU_WINDOWS_CACHE:-$HOME/.cache/lorvu-windows}"
+jobs="${LORVU_WINDOWS_JOBS:-8}"
+run_tests=1
+[ "${1:-}" = --no-tests ] && run_tests=0
+
+"$root/scripts/build-windows-deps.sh"
+cache="$(cd "$LORVU_WINDOWS_CACHE" && pwd)"
+qt="$cache/qt"
+icu="$cache/icu"
+build="$root/build-windows"
+triple=x86_64-w64-mingw32
+
+# --- build ------------------------------------------------------------------
+# Every program in one folder, so that one set of DLLs serves them all.
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DLORVU_WINDOWS_PREFIXES="$qt;$icu" \
+    -DCMAKE_PREFIX_PATH="$qt" -DICU_ROOT="$icu" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" >/dev/null
+cmake --build "$build" --parallel "$jobs"
+
+# --- deployment ---------------------------------------------------------------
+# What windeployqt would put beside the program: the Qt, ICU and compiler
+# runtime DLLs, the plugins that a widgets program with TLS needs, and Qt's
+# German texts.
+gcc_dir="$(dirname "$($triple-g++-posix -print-libgcc-file-name)")"
+runtime_dlls=(
+    "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll"
+    "$qt/bin/Qt6Network.dll" "$qt/bin/Qt6Test.dll"
+    "$icu/bin/icuuc72.dll" "$icu/bin/icuin72.dll" "$icu/bin/icudt72.dll"
+    "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll"
+    "/usr/$triple/lib/libwinpthread-1.dll"
+)
+plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll)
+deploy_runtime() {
+    local dir="$1"
+    mkdir -p "$dir/translations"
+    cp -u "${runtime_dlls[@]}" "$dir/"
+    for p in "${plugins[@]}"; do
+        mkdir -p "$dir/$(dirname "$p")"
+        cp -u "$qt/plugins/$p" "$dir/$p"
+    done
+    cp -u /usr/share/qt6/translations/qtbase_de.qm "$dir/translations/"
+}
+deploy="$build/deploy"
+rm -rf "$deploy"
+mkdir -p "$deploy/bin" "$deploy/share/lorvu"
+cp "$build/bin/lorvu.exe" "$deploy/bin/"
+deploy_runtime "$deploy/bin"
+cp "$root/resources/lorvu.ico" "$deploy/share/lorvu/"
+deploy_runtime "$build/bin"
+echo "Deployed: $deploy/bin/lorvu.exe"
+
+[ "$run_tests" -eq 1 ] || exit 0
+
+# --- tests under Wine -----------------------------------------------------------
+# A Wine prefix of our own, and a display of our own unless one is given.
+export WINEPREFIX="${LORVU_WINEPREFIX:-$cache/wineprefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A Wine server left from a run without a display would keep its desktop
+# without one: start afresh.
+wineserver -k >/dev/null 2>&1 || true
+started_display=""
+if [ -z "${LORVU_WINDOWS_DISPLAY:-}" ]; then
+    for n in $(seq 130 160); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        started_display=$!
+        export DISPLAY=":$n"
+        break
+    done
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+else
+    export DISPLAY="$LORVU_WINDOWS_DISPLAY"
+fi
+stop_display() {
+    wineserver -k >/dev/null 2>&1 || true
+    [ -n "$started_display" ] && kill "$started_display" 2>/dev/null || true
+}
+trap stop_display EXIT
+wineboot --init >/dev/null 2>&1 || true
+
+status=0
+# Wine shares one server per prefix; the tests run one after the other.
+ctest --test-dir "$build" --output-on-failure -j1 || status=$?
+exit "$status"

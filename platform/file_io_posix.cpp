@@ -36,7 +36,7 @@ int create_beside(const QString& path, QString& created)
 
 } // namespace
 
-void replace_file(const QString& path, QByteArrayView bytes)
+QString detail::write_beside(const QString& path, QByteArrayView bytes)
 {
     QString temporary;
     const int fd = create_beside(path, temporary);
@@ -68,8 +68,13 @@ void replace_file(const QString& path, QByteArrayView bytes)
         give_up(errno, true);
     if (::close(fd) != 0)
         give_up(errno, false);
-    if (::rename(native_temporary.constData(), QFile::encodeName(path).constData()) != 0)
-        give_up(errno, false);
+    return temporary;
+}
+
+void detail::put_in_place(const QString& written, const QString& path)
+{
+    if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) != 0)
+        fail(path, errno);
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (folder >= 0) {

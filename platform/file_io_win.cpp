@@ -35,7 +35,7 @@ HANDLE create_beside(const QString& path, QString& created)
 
 } // namespace
 
-void replace_file(const QString& path, QByteArrayView bytes)
+QString detail::write_beside(const QString& path, QByteArrayView bytes)
 {
     QString temporary;
     const HANDLE file = create_beside(path, temporary);
@@ -63,11 +63,14 @@ void replace_file(const QString& path, QByteArrayView bytes)
         give_up(GetLastError(), true);
     if (!CloseHandle(file))
         give_up(GetLastError(), false);
+    return temporary;
+}
+
+void detail::put_in_place(const QString& written, const QString& path)
+{
     // Waits out a reader that holds the file open for a moment.
-    if (const std::optional<QString> failure = rename_over(temporary, path)) {
-        DeleteFileW(wide(temporary));
+    if (const std::optional<QString> failure = rename_over(written, path))
         throw PlatformError(u"%1: %2"_s.arg(path, *failure));
-    }
 }
 
 FileLock::FileLock(const QString& path)

@@ -1,6 +1,8 @@
 #include "store/store.h"
 
+#include "platform/error_text.h"
 #include "platform/file_io.h"
+#include "platform/file_time.h"
 #include "platform/platform_error.h"
 #include "store/data_file.h"
 
@@ -93,6 +95,28 @@ void set_aside_unreadable()
             QStringLiteral("%1 konnte nicht nach %2 verschoben werden: %3").arg(db_file(), target, file.errorString()));
 }
 
+QString native_path(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Anything at the path is left alone, as at start-up; if it is no folder,
+// the write fails with its own text.
+void ensure_data_folder()
+{
+    const QString folder = appdata_path();
+    if (folder.isEmpty())
+        throw StoreError(u"Der Datenordner ist nicht bekannt."_s);
+    const QFileInfo info(folder);
+    if (info.exists() || info.isSymLink())
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), ec);
+    if (ec)
+        throw StoreError(u"Der Datenordner %1 konnte nicht angelegt werden: %2"_s.arg(native_path(folder),
+                                                                                      platform::error_text(ec)));
+}
+
 void write(const Bestand& bestand, Found before)
 {
     if (before == Found::Unreadable)
@@ -156,6 +180,35 @@ void save(const Bestand& bestand)
 {
     WriteLock lock;
     write(bestand, found_in(read_bytes()));
+}
+
+void replace_whole(const QByteArray& bytes, std::filesystem::file_time_type modified)
+{
+    ensure_data_folder();
+    WriteLock lock;
+    try {
+        platform::remove_unfinished_replacements(db_file());
+        platform::Replacement incoming(db_file(), bytes, modified);
+        // A replacement by mistake must not cost the user's data.
+        std::optional<QByteArray> previous;
+        std::error_code ec;
+        std::filesystem::file_time_type previous_time;
+        try {
+            previous = read_bytes();
+            if (previous)
+                previous_time = platform::last_write_time(db_file(), ec);
+        } catch (const StoreError& e) {
+            throw StoreError(u"Die bisherige Datendatei konnte nicht gesichert werden: %1"_s.arg(e.text()));
+        }
+        if (ec)
+            throw StoreError(u"Die bisherige Datendatei konnte nicht gesichert werden: %1: %2"_s.arg(
+                native_path(db_file()), platform::error_text(ec)));
+        if (previous)
+            platform::Replacement(db_file() + u".vor-import"_s, *previous, previous_time).commit();
+        incoming.commit();
+    } catch (const platform::PlatformError& e) {
+        throw StoreError(e.text());
+    }
 }
 
 Bestand modify(const std::function<bool(Bestand&)>& change)

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,14 @@ void save(const Bestand& bestand);
 // the change is then not applied. A change that throws leaves the file
 // alone.
 Bestand modify(const std::function<bool(Bestand&)>& change);
+
+// Replaces the data file whole with bytes that another program wrote, which
+// keep that program's modification time; used by the import. The file it
+// replaces stays beside it as bestand.json.vor-import until the next
+// replacement. The new file is complete before anything is replaced, so a
+// failure leaves the data file and the kept copy as they were. Creates the
+// data folder when it is missing. Under the lock. Throws StoreError.
+void replace_whole(const QByteArray& bytes, std::filesystem::file_time_type modified);
 
 // Holds the data folder's lock file for as long as it lives, for every
 // writer of the data file (the import replaces it whole).

@@ -244,8 +244,8 @@ void TestImport::import_file_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<Outcome>("outcome");
 
-    const QByteArray saved = store::data_file::serialise(bestand_of({{u"Müsli"_s, 2, 4}, {u"Tee"_s, 0, 1}}),
-                                                         platform::LineEnd::CrLf);
+    const QByteArray saved =
+        store::data_file::serialise(bestand_of({{u"Müsli"_s, 2, 4}, {u"Tee"_s, 0, 1}}), platform::LineEnd::CrLf);
     QTest::newRow("file written by save") << u"bestand.json"_s << saved << Outcome::Imported;
     QTest::newRow("empty") << u"bestand.json"_s << QByteArray() << Outcome::NotJson;
     QTest::newRow("white space only") << u"bestand.json"_s << " \r\n\t \n"_ba << Outcome::NotJson;
@@ -413,21 +413,27 @@ void TestImport::replaced_file_is_kept()
 
 void TestImport::failed_copy_changes_nothing()
 {
-    TestFolder folder;
-    write_file(folder.db_file(), m_original, m_original_time);
-    const QString kept = write_file(folder.db_file() + u".vor-import"_s, "{}"_ba, old_time(60));
-    // A folder in the way of the new copy makes writing it fail.
-    QVERIFY(QDir().mkdir(folder.db_file() + u".neu"_s));
+    // A disk too full for the new copy makes writing it fail.
+    SmallDisk disk(256);
+    if (!disk.available())
+        QSKIP("no right to mount a small file system here");
+    const QString db = QDir(disk.data_folder()).filePath(u"bestand.json"_s);
+    write_file(db, m_original, m_original_time);
+    const QString kept = write_file(db + u".vor-import"_s, "{}"_ba, old_time(60));
     QTemporaryDir downloads;
-    const QString source = write_file(downloads.filePath(u"bestand.json"_s), "[]"_ba, old_time(3));
+    const QByteArray larger = '[' + QByteArray(64 * 1024, ' ') + ']';
+    const QString source = write_file(downloads.filePath(u"bestand.json"_s), larger, old_time(3));
+    disk.fill(16 * 1024); // room for the kept copy, not for the new one
 
     MainWindow mainwindow;
     DialogScript script;
     const QString message = import_through_button(mainwindow, script, source);
     QVERIFY2(message.startsWith(COPY_FAILED_PREFIX), qUtf8Printable(message));
-    QCOMPARE(folder.read_db(), m_original);
-    QVERIFY(modified(folder.db_file()) == m_original_time);
+    QCOMPARE(read_file(db), m_original);
+    QVERIFY(modified(db) == m_original_time);
     QCOMPARE(read_file(kept), "{}"_ba);
+    QCOMPARE(QDir(disk.data_folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s, u"filler"_s}));
 }
 
 void TestImport::waits_for_the_lock()

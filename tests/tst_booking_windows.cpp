@@ -33,6 +33,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using ui::dialogs::Kind;
@@ -165,6 +166,9 @@ class TestBookingWindows : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    // Every test gets a data folder of its own.
+    void init() { folder.emplace(); }
+    void cleanup() { folder.reset(); }
     void window_texts_data();
     void window_texts();
     void grid_order_data();
@@ -197,6 +201,7 @@ private slots:
 
 private:
     QWidget m_owner;
+    std::optional<TestFolder> folder;
 };
 
 void TestBookingWindows::initTestCase()
@@ -225,8 +230,7 @@ void TestBookingWindows::window_texts()
     QFETCH(QString, heading);
     QFETCH(QString, caption);
 
-    TestFolder folder;
-    folder.write_items({{u"Milch"_s, -3, 5}});
+    folder->write_items({{u"Milch"_s, -3, 5}});
     auto w = open_window(refill, &m_owner);
 
     QCOMPARE(w->objectName(), class_name);
@@ -271,11 +275,10 @@ void TestBookingWindows::grid_order()
     QFETCH(QStringList, names);
     QFETCH(QStringList, order);
 
-    TestFolder folder;
     QList<store::Item> items;
     for (const QString& name : names)
         items.append({name, 1, 2});
-    folder.write_items(items);
+    folder->write_items(items);
 
     for (const bool refill : {false, true}) {
         auto w = open_window(refill, &m_owner);
@@ -300,8 +303,7 @@ void TestBookingWindows::grid_geometry()
     if (under_wine())
         QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
               "buttons of 18 average characters do not lie as they do with the real font");
-    TestFolder folder;
-    folder.write_items({{u"Apfel"_s, 1, 1}, {u"Birne"_s, 1, 1}, {u"Milch"_s, 1, 1}, {u"Zucker"_s, 1, 1}});
+    folder->write_items({{u"Apfel"_s, 1, 1}, {u"Birne"_s, 1, 1}, {u"Milch"_s, 1, 1}, {u"Zucker"_s, 1, 1}});
     auto w = open_window(false, &m_owner);
     const QList<QPushButton*> b = w->item_buttons();
     QCOMPARE(b.size(), 4);
@@ -334,9 +336,8 @@ void TestBookingWindows::empty_inventory()
     QFETCH(QByteArray, content);
     QFETCH(bool, write);
 
-    TestFolder folder;
     if (write)
-        folder.write_db(content);
+        folder->write_db(content);
     for (const bool refill : {false, true}) {
         auto w = open_window(refill, &m_owner);
         QVERIFY(w->main_frame->findChild<QLabel*>(u"heading"_s)->isVisible());
@@ -353,8 +354,8 @@ void TestBookingWindows::empty_inventory()
 
 void TestBookingWindows::captions_that_need_care()
 {
-    TestFolder folder;
-    folder.write_items({{u"Salz & Pfeffer"_s, 1, 2}, {u"100%1"_s, 2, 3}, {u"Vollkornhaferflocken extra zart"_s, 4, 5}});
+    folder->write_items(
+        {{u"Salz & Pfeffer"_s, 1, 2}, {u"100%1"_s, 2, 3}, {u"Vollkornhaferflocken extra zart"_s, 4, 5}});
     auto w = open_window(false, &m_owner);
 
     QPushButton* salt = button_for(*w, u"Salz & Pfeffer"_s);
@@ -390,11 +391,10 @@ void TestBookingWindows::button_heights()
 {
     QFETCH(bool, refill);
     QFETCH(QStringList, names);
-    TestFolder folder;
     QList<store::Item> items;
     for (const QString& name : names)
         items.append({name, 12, 345});
-    folder.write_items(items);
+    folder->write_items(items);
     auto w = open_window(refill, &m_owner);
     QCOMPARE(w->item_buttons().size(), names.size());
     for (QPushButton* button : w->item_buttons()) {
@@ -413,8 +413,7 @@ void TestBookingWindows::refill_stock_line()
     if (under_wine())
         QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
               "buttons of 18 average characters do not lie as they do with the real font");
-    TestFolder folder;
-    folder.write_items({{u"Tee"_s, 1, 2}, {u"Kaffee Filter"_s, 100, 120}, {u"Reis"_s, MAX, MAX}});
+    folder->write_items({{u"Tee"_s, 1, 2}, {u"Kaffee Filter"_s, 100, 120}, {u"Reis"_s, MAX, MAX}});
     auto w = open_window(true, &m_owner);
     const int width = ui::character_width(button_for(*w, u"Tee"_s), 18);
 
@@ -468,9 +467,8 @@ void TestBookingWindows::booking()
     const auto& [refill, ist, soll, initial, menge, box_title, box_message, ist_after] = row;
     const bool booked = box_title == u"Erfolg"_s;
 
-    TestFolder folder;
     const QByteArray before = compact({{u"Apfel"_s, 1, 1}, {u"Milch"_s, ist, soll}});
-    folder.write_db(before);
+    folder->write_db(before);
     DialogScript script;
     script.number(menge);
     auto w = open_window(refill, &m_owner);
@@ -507,7 +505,7 @@ void TestBookingWindows::booking()
 
     QCOMPARE(ist_in_file(u"Milch"_s), ist_after);
     if (booked) {
-        QVERIFY(folder.read_db() != before); // written, even for a refill of 0
+        QVERIFY(folder->read_db() != before); // written, even for a refill of 0
         const store::Bestand file = store::load();
         QCOMPARE(file.find(u"Milch"_s)->soll, soll);
         QCOMPARE(*file.find(u"Apfel"_s), (store::Item{u"Apfel"_s, 1, 1}));
@@ -517,7 +515,7 @@ void TestBookingWindows::booking()
                  (QStringList{caption(refill, u"Apfel"_s, 1, 1), caption(refill, u"Milch"_s, ist_after, soll)}));
         QCOMPARE(w->bestand, file);
     } else {
-        QCOMPARE(folder.read_db(), before);
+        QCOMPARE(folder->read_db(), before);
         QCOMPARE(guarded(w->item_buttons()), old_buttons);
         QCOMPARE(captions(*w), old_captions);
         QCOMPARE(w->bestand.find(u"Milch"_s)->ist, ist);
@@ -534,9 +532,8 @@ void TestBookingWindows::cancel_data()
 void TestBookingWindows::cancel()
 {
     QFETCH(bool, refill);
-    TestFolder folder;
     const QByteArray before = compact({{u"Milch"_s, 3, 5}});
-    folder.write_db(before);
+    folder->write_db(before);
     DialogScript script;
     script.cancel();
     auto w = open_window(refill, &m_owner);
@@ -546,7 +543,7 @@ void TestBookingWindows::cancel()
 
     QCOMPARE(script.shown.size(), 1);
     QCOMPARE(script.shown[0].kind, Kind::Integer);
-    QCOMPARE(folder.read_db(), before);
+    QCOMPARE(folder->read_db(), before);
     QCOMPARE(guarded(w->item_buttons()), old_buttons);
     QCOMPARE(w->bestand.find(u"Milch"_s)->ist, qint64(3));
 }
@@ -554,8 +551,7 @@ void TestBookingWindows::cancel()
 // After a booking the window shows the file, with what others wrote meanwhile.
 void TestBookingWindows::redraw_reads_the_file()
 {
-    TestFolder folder;
-    folder.write_items({{u"Apfel"_s, 1, 1}, {u"Milch"_s, 3, 5}});
+    folder->write_items({{u"Apfel"_s, 1, 1}, {u"Milch"_s, 3, 5}});
     DialogScript script;
     script.number(1);
     auto w = open_window(false, &m_owner);
@@ -579,8 +575,7 @@ void TestBookingWindows::redraw_reads_the_file()
 // Every window books against the file as it stands, never against its copy.
 void TestBookingWindows::two_windows_lose_no_booking()
 {
-    TestFolder folder;
-    folder.write_items({{u"Milch"_s, 10, 12}});
+    folder->write_items({{u"Milch"_s, 10, 12}});
     DialogScript script;
     auto v1 = open_window(false, &m_owner);
     auto v2 = open_window(false, &m_owner);
@@ -607,12 +602,12 @@ void TestBookingWindows::two_windows_lose_no_booking()
 
     // v2 still shows 10; the refusal names the stock in the file, and the
     // buttons follow it.
-    const QByteArray before_refusal = folder.read_db();
+    const QByteArray before_refusal = folder->read_db();
     script.number(5);
     book(*v2, u"Milch"_s);
     QCOMPARE(script.shown.last().kind, Kind::Error);
     QCOMPARE(script.shown.last().message, u"Nicht genug Bestand! Nur 1 vorhanden."_s);
-    QCOMPARE(folder.read_db(), before_refusal);
+    QCOMPARE(folder->read_db(), before_refusal);
     QCOMPARE(captions(*v2), QStringList{u"Milch\n(1 da)"_s});
 
     QCOMPARE(ist_in_file(u"Milch"_s), qint64(10 - 3 + 5 - 2 - 9));
@@ -628,13 +623,12 @@ void TestBookingWindows::item_gone_from_the_file_data()
 void TestBookingWindows::item_gone_from_the_file()
 {
     QFETCH(bool, refill);
-    TestFolder folder;
-    folder.write_items({{u"Apfel"_s, 1, 1}, {u"Milch"_s, 3, 5}});
+    folder->write_items({{u"Apfel"_s, 1, 1}, {u"Milch"_s, 3, 5}});
     DialogScript script;
     script.number(1);
     auto w = open_window(refill, &m_owner);
     store::modify([](store::Bestand& b) { return b.remove(u"Milch"_s); });
-    const QByteArray before = folder.read_db();
+    const QByteArray before = folder->read_db();
 
     book(*w, u"Milch"_s);
 
@@ -642,7 +636,7 @@ void TestBookingWindows::item_gone_from_the_file()
     QCOMPARE(script.shown[1].kind, Kind::Error);
     QCOMPARE(script.shown[1].message, u"'Milch' ist nicht mehr im Bestand."_s);
     QCOMPARE(script.shown[1].owner.data(), w.get());
-    QCOMPARE(folder.read_db(), before); // not recreated
+    QCOMPARE(folder->read_db(), before); // not recreated
     QCOMPARE(captions(*w), QStringList{caption(refill, u"Apfel"_s, 1, 1)});
 }
 
@@ -654,8 +648,7 @@ void TestBookingWindows::write_failure_data()
 void TestBookingWindows::write_failure()
 {
     QFETCH(bool, refill);
-    TestFolder folder;
-    folder.write_items({{u"Milch"_s, 3, 5}});
+    folder->write_items({{u"Milch"_s, 3, 5}});
     DialogScript script;
     script.number(1);
     auto w = open_window(refill, &m_owner);
@@ -663,8 +656,8 @@ void TestBookingWindows::write_failure()
     const QStringList old_captions = captions(*w);
 
     // A plain file where the data folder was: no write can succeed, even as root.
-    QVERIFY(QDir(folder.data_folder()).removeRecursively());
-    QFile blocker(folder.data_folder());
+    QVERIFY(QDir(folder->data_folder()).removeRecursively());
+    QFile blocker(folder->data_folder());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
@@ -699,9 +692,8 @@ void TestBookingWindows::read_failure()
 {
     QFETCH(bool, refill);
     QFETCH(store::testing::ReadStep, step);
-    TestFolder folder;
     const QByteArray before = compact({{u"Apfel"_s, 1, 1}, {u"Milch"_s, 3, 5}});
-    folder.write_db(before);
+    folder->write_db(before);
     DialogScript script;
     script.number(1);
     auto w = open_window(refill, &m_owner);
@@ -719,10 +711,10 @@ void TestBookingWindows::read_failure()
     QCOMPARE(box.owner.data(), w.get());
     const QString verb = step == store::testing::ReadStep::Open ? u"geöffnet"_s : u"gelesen"_s;
     QCOMPARE(box.message, u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s +
-                              QDir::toNativeSeparators(folder.db_file()) + u" konnte nicht "_s + verb + u" werden: "_s +
-                              held);
-    QCOMPARE(folder.read_db(), before);
-    QCOMPARE(QDir(folder.data_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{u"bestand.json"_s});
+                              QDir::toNativeSeparators(folder->db_file()) + u" konnte nicht "_s + verb +
+                              u" werden: "_s + held);
+    QCOMPARE(folder->read_db(), before);
+    QCOMPARE(QDir(folder->data_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{u"bestand.json"_s});
     QCOMPARE(guarded(w->item_buttons()), old_buttons);
     QCOMPARE(w->bestand, bestand);
 }
@@ -768,8 +760,7 @@ void TestBookingWindows::dialogs_block_their_own_window_only()
 {
     QFETCH(bool, refill);
     QFETCH(bool, confirmation);
-    TestFolder folder;
-    folder.write_items({{u"Milch"_s, 3, 5}});
+    folder->write_items({{u"Milch"_s, 3, 5}});
     MainWindow main;
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -834,11 +825,10 @@ void TestBookingWindows::scrolls_when_the_grid_is_taller()
     if (under_wine())
         QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
               "buttons of 18 average characters do not lie as they do with the real font");
-    TestFolder folder;
     QList<store::Item> items;
     for (int i = 0; i < 100; ++i)
         items.append({u"Artikel %1"_s.arg(i, 3, 10, QLatin1Char('0')), i, 100});
-    folder.write_items(items);
+    folder->write_items(items);
     auto w = open_window(true, &m_owner);
 
     QScrollBar* bar = w->scroll_area->verticalScrollBar();
@@ -871,8 +861,7 @@ void TestBookingWindows::scrolls_when_the_grid_is_taller()
 // has the focus again.
 void TestBookingWindows::keyboard_booking()
 {
-    TestFolder folder;
-    folder.write_items({{u"Apfel"_s, 1, 1}, {u"Milch"_s, 3, 5}});
+    folder->write_items({{u"Apfel"_s, 1, 1}, {u"Milch"_s, 3, 5}});
     DialogScript script;
     script.number(2);
     auto w = open_window(false, &m_owner);
@@ -892,8 +881,7 @@ void TestBookingWindows::keyboard_booking()
 
 void TestBookingWindows::main_menu_opens_new_windows()
 {
-    TestFolder folder;
-    folder.write_items({{u"Milch"_s, 3, 5}});
+    folder->write_items({{u"Milch"_s, 3, 5}});
     MainWindow main;
     main.show();
 

@@ -24,6 +24,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using einkaufszettel::ZusatzArtikel;
@@ -95,6 +96,9 @@ class TestEinkaufszettelWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    // Every test gets a data folder of its own.
+    void init() { folder.emplace(); }
+    void cleanup() { folder.reset(); }
 
     void layout();
     void shortfall_rows_data();
@@ -120,6 +124,9 @@ private slots:
     void export_failure();
     void viewer_exit_status_is_ignored();
     void viewer_that_cannot_start();
+
+private:
+    std::optional<TestFolder> folder;
 };
 
 void TestEinkaufszettelWindow::initTestCase()
@@ -129,11 +136,10 @@ void TestEinkaufszettelWindow::initTestCase()
 
 void TestEinkaufszettelWindow::layout()
 {
-    TestFolder folder;
     QList<Item> items;
     for (int i = 0; i < 12; ++i)
         items.append({u"Artikel %1"_s.arg(i, 2, 10, QLatin1Char('0')), 0, 1});
-    folder.write_items(items);
+    folder->write_items(items);
     QWidget main;
     EinkaufszettelWindow window(&main);
     window.show();
@@ -232,11 +238,10 @@ void TestEinkaufszettelWindow::shortfall_rows()
     QFETCH(QByteArray, file);
     QFETCH(QList<Item>, items);
     QFETCH(Rows, expected);
-    TestFolder folder;
     if (!items.isEmpty())
-        folder.write_items(items);
+        folder->write_items(items);
     if (!file.isEmpty())
-        folder.write_db(file);
+        folder->write_db(file);
     DialogScript script;
 
     QWidget main;
@@ -246,16 +251,15 @@ void TestEinkaufszettelWindow::shortfall_rows()
     QVERIFY(script.shown.isEmpty());
     // Opening the window never writes the data file.
     if (!file.isEmpty())
-        QCOMPARE(folder.read_db(), file);
+        QCOMPARE(folder->read_db(), file);
 }
 
 void TestEinkaufszettelWindow::table_is_not_recomputed()
 {
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 1, 3}});
+    folder->write_items({{u"Kaffee"_s, 1, 3}});
     QWidget main;
     EinkaufszettelWindow window(&main);
-    folder.write_items({{u"Kaffee"_s, 3, 3}, {u"Tee"_s, 0, 2}});
+    folder->write_items({{u"Kaffee"_s, 3, 3}, {u"Tee"_s, 0, 2}});
     QCoreApplication::processEvents();
     QCOMPARE(table_rows(window), (Rows{{u"Kaffee"_s, 2}}));
     EinkaufszettelWindow later(&main);
@@ -312,7 +316,6 @@ void TestEinkaufszettelWindow::add_extra()
     QFETCH(int, warnings);
     QFETCH(QString, name_after);
     QFETCH(QString, menge_after);
-    TestFolder folder;
     DialogScript script;
     QWidget main;
     EinkaufszettelWindow window(&main);
@@ -365,7 +368,6 @@ void TestEinkaufszettelWindow::focus_after_return()
     QFETCH(QString, name);
     QFETCH(QString, menge);
     QFETCH(int, trigger);
-    TestFolder folder;
     DialogScript script;
     QWidget main;
     EinkaufszettelWindow window(&main);
@@ -407,8 +409,7 @@ void TestEinkaufszettelWindow::close_guard()
     QFETCH(bool, exported);
     QFETCH(bool, answer);
     QFETCH(bool, closes);
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 1, 3}});
+    folder->write_items({{u"Kaffee"_s, 1, 3}});
     FakeViewer viewer;
     DialogScript script;
     QWidget main;
@@ -450,7 +451,6 @@ void TestEinkaufszettelWindow::close_guard()
 
 void TestEinkaufszettelWindow::closing_main_window_does_not_ask()
 {
-    TestFolder folder;
     DialogScript script;
     auto main = std::make_unique<MainWindow>();
     main->show();
@@ -484,8 +484,7 @@ void TestEinkaufszettelWindow::closing_main_window_does_not_ask()
 
 void TestEinkaufszettelWindow::main_menu_opens_a_new_window_per_click()
 {
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 0, 2}});
+    folder->write_items({{u"Kaffee"_s, 0, 2}});
     MainWindow main;
     QTest::mouseClick(main.einkaufszettel_button, Qt::LeftButton);
     QTest::mouseClick(main.einkaufszettel_button, Qt::LeftButton);
@@ -579,10 +578,9 @@ void TestEinkaufszettelWindow::export_writes_exact_bytes()
     QFETCH(QList<ZusatzArtikel>, extras);
     QFETCH(QByteArray, expected);
     QFETCH(int, size);
-    TestFolder folder;
     if (!items.isEmpty())
-        folder.write_items(items);
-    const QByteArray db_before = folder.read_db();
+        folder->write_items(items);
+    const QByteArray db_before = folder->read_db();
     FakeViewer viewer;
     DialogScript script;
     QWidget main;
@@ -595,7 +593,7 @@ void TestEinkaufszettelWindow::export_writes_exact_bytes()
     window.export_to_txt(MARCH_5_2025);
 
     QVERIFY(script.shown.isEmpty());
-    const QString path = QDir::toNativeSeparators(QDir(folder.appdata()).filePath(u"lorvu/Einkaufszettel.txt"_s));
+    const QString path = QDir::toNativeSeparators(QDir(folder->appdata()).filePath(u"lorvu/Einkaufszettel.txt"_s));
     QCOMPARE(einkaufszettel::dateipfad(), path);
     const QByteArray written = read_file(path);
     QCOMPARE(written, with_native_line_ends(expected));
@@ -606,13 +604,12 @@ void TestEinkaufszettelWindow::export_writes_exact_bytes()
     QCOMPARE(table_rows(window), rows_before);
     QCOMPARE(window.zusatz_artikel, extras);
     QCOMPARE(list_lines(window), lines_before);
-    QCOMPARE(folder.read_db(), db_before);
+    QCOMPARE(folder->read_db(), db_before);
 }
 
 void TestEinkaufszettelWindow::exports_replace_the_file()
 {
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 1, 3}});
+    folder->write_items({{u"Kaffee"_s, 1, 3}});
     FakeViewer viewer;
     DialogScript script;
     QWidget main;
@@ -625,7 +622,7 @@ void TestEinkaufszettelWindow::exports_replace_the_file()
     first.export_to_txt(QDate(2025, 3, 6));
     QCOMPARE(read_file(path), with_native_line_ends("Einkaufszettel vom 06.03.2025\n" + head + "2 Kaffee\n1 Brot\n"));
 
-    folder.write_items({{u"Tee"_s, 0, 1}});
+    folder->write_items({{u"Tee"_s, 0, 1}});
     EinkaufszettelWindow second(&main);
     second.export_to_txt(MARCH_5_2025);
     QCOMPARE(read_file(path), with_native_line_ends("Einkaufszettel vom 05.03.2025\n" + head + "1 Tee\n"));
@@ -650,18 +647,17 @@ void TestEinkaufszettelWindow::export_failure()
 {
     QFETCH(QString, obstacle);
     QFETCH(bool, as_folder);
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 1, 3}});
+    folder->write_items({{u"Kaffee"_s, 1, 3}});
     FakeViewer viewer;
     DialogScript script;
     QWidget main;
     EinkaufszettelWindow window(&main);
     add(window, u"Brot"_s, u"1"_s);
-    const QString obstacle_path = QDir(folder.appdata()).filePath(obstacle);
+    const QString obstacle_path = QDir(folder->appdata()).filePath(obstacle);
     // Names differ in case only, so on Windows "lorvu" is the data folder
     // "Lorvu": a file takes its place only once it has gone.
     if (!as_folder && platform::is_windows())
-        QVERIFY(QDir(folder.data_folder()).removeRecursively());
+        QVERIFY(QDir(folder->data_folder()).removeRecursively());
     if (as_folder) {
         QVERIFY(QDir().mkpath(obstacle_path));
     } else {
@@ -679,7 +675,6 @@ void TestEinkaufszettelWindow::export_failure()
 
 void TestEinkaufszettelWindow::viewer_exit_status_is_ignored()
 {
-    TestFolder folder;
     FakeViewer viewer(FakeViewer::Command::Recording, 4);
     DialogScript script;
     QWidget main;
@@ -692,7 +687,6 @@ void TestEinkaufszettelWindow::viewer_exit_status_is_ignored()
 
 void TestEinkaufszettelWindow::viewer_that_cannot_start()
 {
-    TestFolder folder;
     FakeViewer viewer(FakeViewer::Command::Missing);
     DialogScript script;
     QWidget main;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -104,6 +105,9 @@ class TestImport : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    // Every test gets a data folder of its own.
+    void init() { folder.emplace(); }
+    void cleanup() { folder.reset(); }
     void utf8_data();
     void utf8();
     void json_text_data();
@@ -123,6 +127,7 @@ private slots:
     void windows_opened_before_and_after();
 
 private:
+    std::optional<TestFolder> folder;
     QByteArray m_original;
     fs::file_time_type m_original_time;
     QString import_through_button(MainWindow& mainwindow, DialogScript& script, const QString& path);
@@ -276,12 +281,11 @@ void TestImport::import_file()
     QFETCH(QByteArray, content);
     QFETCH(Outcome, outcome);
 
-    TestFolder folder;
-    write_file(folder.db_file(), m_original, m_original_time);
+    write_file(folder->db_file(), m_original, m_original_time);
     QTemporaryDir downloads;
     const fs::file_time_type source_time = old_time(3);
     const QString source =
-        file_name.isEmpty() ? folder.db_file() : write_file(downloads.filePath(file_name), content, source_time);
+        file_name.isEmpty() ? folder->db_file() : write_file(downloads.filePath(file_name), content, source_time);
 
     MainWindow mainwindow;
     DialogScript script;
@@ -305,9 +309,9 @@ void TestImport::import_file()
         QCOMPARE(result.kind, Kind::ThemedInformation);
         QCOMPARE(result.title, u"Import abgeschlossen"_s);
         QCOMPARE(result.message, SUCCESS_TEXT);
-        QCOMPARE(folder.read_db(), content);
-        QVERIFY(modified(folder.db_file()) == source_time);
-        QCOMPARE(entries(folder.data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+        QCOMPARE(folder->read_db(), content);
+        QVERIFY(modified(folder->db_file()) == source_time);
+        QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
         return;
     case Outcome::NotJson:
         QCOMPARE(result.kind, Kind::ThemedError);
@@ -321,17 +325,16 @@ void TestImport::import_file()
         QVERIFY2(!result.message.mid(COPY_FAILED_PREFIX.size()).trimmed().isEmpty(), "no reason given");
         break;
     }
-    QCOMPARE(folder.read_db(), m_original);
-    QVERIFY(modified(folder.db_file()) == m_original_time);
+    QCOMPARE(folder->read_db(), m_original);
+    QVERIFY(modified(folder->db_file()) == m_original_time);
     // No backup of a file that was not replaced, and no leftovers.
-    QCOMPARE(entries(folder.data_folder()), QStringList({u"bestand.json"_s}));
+    QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s}));
 }
 
 void TestImport::cancel_does_nothing()
 {
-    TestFolder folder;
     // Removed since start-up: a cancelled import must not create it again.
-    QVERIFY(QDir(folder.data_folder()).removeRecursively());
+    QVERIFY(QDir(folder->data_folder()).removeRecursively());
 
     MainWindow mainwindow;
     DialogScript script;
@@ -341,27 +344,25 @@ void TestImport::cancel_does_nothing()
     QCOMPARE(script.shown.size(), 1);
     QCOMPARE(script.shown[0].kind, Kind::FileOpen);
     QCOMPARE(script.unexpected, 0);
-    QVERIFY(!QFileInfo::exists(folder.data_folder()));
+    QVERIFY(!QFileInfo::exists(folder->data_folder()));
 }
 
 void TestImport::missing_data_folder_is_created()
 {
-    TestFolder folder;
-    QVERIFY(QDir(folder.data_folder()).removeRecursively());
+    QVERIFY(QDir(folder->data_folder()).removeRecursively());
     QTemporaryDir downloads;
     const QString source = write_file(downloads.filePath(u"bestand.json"_s), m_original, old_time(3));
 
     MainWindow mainwindow;
     DialogScript script;
     QCOMPARE(import_through_button(mainwindow, script, source), SUCCESS_TEXT);
-    QCOMPARE(folder.read_db(), m_original);
+    QCOMPARE(folder->read_db(), m_original);
     // Nothing was there to keep.
-    QCOMPARE(entries(folder.data_folder()), QStringList({u"bestand.json"_s}));
+    QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s}));
 }
 
 void TestImport::data_folder_that_cannot_be_created()
 {
-    TestFolder folder;
     QTemporaryDir downloads;
     const QString source = write_file(downloads.filePath(u"bestand.json"_s), m_original, old_time(3));
     // APPDATA below a plain file: no folder can be made there.
@@ -380,9 +381,8 @@ void TestImport::data_folder_that_cannot_be_created()
 
 void TestImport::replaced_file_is_kept()
 {
-    TestFolder folder;
-    write_file(folder.db_file(), m_original, m_original_time);
-    const QString kept = folder.db_file() + u".vor-import"_s;
+    write_file(folder->db_file(), m_original, m_original_time);
+    const QString kept = folder->db_file() + u".vor-import"_s;
     QTemporaryDir downloads;
     const QByteArray first = "{\"Erster\": {\"ist\": 1, \"soll\": 1}}"_ba;
     const QByteArray second = "{\"Zweiter\": {\"ist\": 2, \"soll\": 2}}"_ba;
@@ -399,16 +399,16 @@ void TestImport::replaced_file_is_kept()
 
     // A second import replaces the earlier copy.
     QCOMPARE(import_through_button(mainwindow, script, second_file), SUCCESS_TEXT);
-    QCOMPARE(folder.read_db(), second);
+    QCOMPARE(folder->read_db(), second);
     QCOMPARE(read_file(kept), first);
     QVERIFY(modified(kept) == first_time);
 
     // Importing the kept copy undoes the last import and keeps what it undid.
     QCOMPARE(import_through_button(mainwindow, script, kept), SUCCESS_TEXT);
-    QCOMPARE(folder.read_db(), first);
-    QVERIFY(modified(folder.db_file()) == first_time);
+    QCOMPARE(folder->read_db(), first);
+    QVERIFY(modified(folder->db_file()) == first_time);
     QCOMPARE(read_file(kept), second);
-    QCOMPARE(entries(folder.data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+    QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
 }
 
 void TestImport::failed_copy_changes_nothing()
@@ -438,8 +438,7 @@ void TestImport::failed_copy_changes_nothing()
 
 void TestImport::waits_for_the_lock()
 {
-    TestFolder folder;
-    write_file(folder.db_file(), m_original, m_original_time);
+    write_file(folder->db_file(), m_original, m_original_time);
     QTemporaryDir downloads;
     const QString source = write_file(downloads.filePath(u"bestand.json"_s), "[]"_ba, old_time(3));
 
@@ -452,21 +451,20 @@ void TestImport::waits_for_the_lock()
         message = import_through_button(mainwindow, script, source);
     }
     QVERIFY2(message.startsWith(COPY_FAILED_PREFIX), qUtf8Printable(message));
-    QCOMPARE(folder.read_db(), m_original);
-    QVERIFY(!QFileInfo::exists(folder.db_file() + u".vor-import"_s));
+    QCOMPARE(folder->read_db(), m_original);
+    QVERIFY(!QFileInfo::exists(folder->db_file() + u".vor-import"_s));
 }
 
 // A virus scanner or a backup tool reads the data file for a moment: on
 // Windows that refuses the replace until it lets go.
 void TestImport::waits_for_a_reader()
 {
-    TestFolder folder;
-    write_file(folder.db_file(), m_original, m_original_time);
+    write_file(folder->db_file(), m_original, m_original_time);
     QTemporaryDir downloads;
     const QByteArray content = "{\"Tee\": {\"ist\": 1, \"soll\": 2}}"_ba;
     const QString source = write_file(downloads.filePath(u"bestand.json"_s), content, old_time(3));
 
-    QFile reader(folder.db_file());
+    QFile reader(folder->db_file());
     QVERIFY(reader.open(QIODevice::ReadOnly)); // shares reading and writing, not deleting
     std::thread closer([&reader] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -477,7 +475,7 @@ void TestImport::waits_for_a_reader()
     const QString message = import_through_button(mainwindow, script, source);
     closer.join();
     QCOMPARE(message, SUCCESS_TEXT);
-    QCOMPARE(folder.read_db(), content);
+    QCOMPARE(folder->read_db(), content);
 }
 
 // Lone surrogate escapes and a leading U+FEFF are valid in names: the import
@@ -486,7 +484,6 @@ void TestImport::waits_for_a_reader()
 // ensure_ascii).
 void TestImport::imported_names_survive_a_save()
 {
-    TestFolder folder;
     QByteArray layout = "{\n"
                         "    \"\\ud83d\": {\n        \"ist\": 1,\n        \"soll\": 2\n    },\n"
                         "    \"x\\ude00y\": {\n        \"ist\": 3,\n        \"soll\": 4\n    },\n"
@@ -506,13 +503,12 @@ void TestImport::imported_names_survive_a_save()
     QCOMPARE(names(loaded), (QStringList{QString(QChar(0xD83D)), u"x"_s + QChar(0xDE00) + u"y"_s, u"\U0001F600"_s,
                                          u"\ufeffKaffee"_s, u"Kaffee"_s}));
     store::save(loaded);
-    QCOMPARE(folder.read_db(), layout);
+    QCOMPARE(folder->read_db(), layout);
 }
 
 void TestImport::search_finds_imported_item()
 {
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 3, 5}});
+    folder->write_items({{u"Kaffee"_s, 3, 5}});
     QTemporaryDir downloads;
     const QString source = write_file(downloads.filePath(u"bestand.json"_s),
                                       "{\n  \"Müsli\": {\"soll\": 4, \"ist\": 2}\n}\n"_ba, old_time(3));
@@ -536,8 +532,7 @@ void TestImport::search_finds_imported_item()
 // it through the store's read-change-write.
 void TestImport::map_loaded_before_brings_nothing_back()
 {
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 3, 5}, {u"Zucker"_s, 1, 2}});
+    folder->write_items({{u"Kaffee"_s, 3, 5}, {u"Zucker"_s, 1, 2}});
     const store::Bestand before = store::load();
     QTemporaryDir downloads;
     const QString source =
@@ -567,8 +562,7 @@ QStringList table_names(const InventarWindow& window)
 
 void TestImport::windows_opened_before_and_after()
 {
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 3, 5}, {u"Zucker"_s, 1, 2}});
+    folder->write_items({{u"Kaffee"_s, 3, 5}, {u"Zucker"_s, 1, 2}});
     QTemporaryDir downloads;
     const QString source =
         write_file(downloads.filePath(u"bestand.json"_s), "{\"Tee\": {\"ist\": 0, \"soll\": 1}}"_ba, old_time(3));

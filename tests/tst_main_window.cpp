@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -67,7 +68,7 @@ private:
     QTemporaryFile m_file;
 };
 
-// Runs the test with the current working directory in a fresh folder.
+// Runs the test with the current working directory in a fresh folder->
 class WorkingDirectory {
 public:
     WorkingDirectory()
@@ -94,6 +95,9 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { ui::apply_theme(*qApp); }
+    // Every test gets a data folder of its own.
+    void init() { folder.emplace(); }
+    void cleanup() { folder.reset(); }
 
     void layout();
     void resizing_keeps_menu_centred_at_top();
@@ -116,11 +120,13 @@ private slots:
     void closing_main_window_ends_event_loop();
     void working_windows_open_over_the_main_window_data();
     void working_windows_open_over_the_main_window();
+
+private:
+    std::optional<TestFolder> folder;
 };
 
 void TestMainWindow::layout()
 {
-    TestFolder folder;
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -167,7 +173,6 @@ void TestMainWindow::layout()
 
 void TestMainWindow::resizing_keeps_menu_centred_at_top()
 {
-    TestFolder folder;
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -246,10 +251,9 @@ void TestMainWindow::search()
     QFETCH(QString, title);
     QFETCH(QString, message);
 
-    TestFolder folder;
     if (!file.isEmpty())
-        folder.write_db(file);
-    const QByteArray before = folder.read_db();
+        folder->write_db(file);
+    const QByteArray before = folder->read_db();
     MainWindow w;
     DialogScript script;
     QString text_while_open;
@@ -270,13 +274,12 @@ void TestMainWindow::search()
     // Emptied only once the box has been closed.
     QCOMPARE(text_while_open, typed);
     QVERIFY(w.suche_entry->text().isEmpty());
-    QCOMPARE(folder.read_db(), before); // the search changes nothing
+    QCOMPARE(folder->read_db(), before); // the search changes nothing
 }
 
 void TestMainWindow::return_in_entry_searches_like_the_button()
 {
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 3, 5}});
+    folder->write_items({{u"Kaffee"_s, 3, 5}});
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -294,8 +297,7 @@ void TestMainWindow::return_in_entry_searches_like_the_button()
 
 void TestMainWindow::return_elsewhere_does_nothing()
 {
-    TestFolder folder;
-    folder.write_items({{u"Kaffee"_s, 3, 5}});
+    folder->write_items({{u"Kaffee"_s, 3, 5}});
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -312,12 +314,11 @@ void TestMainWindow::return_elsewhere_does_nothing()
 
 void TestMainWindow::search_reads_the_file_anew()
 {
-    TestFolder folder;
     MainWindow w;
     DialogScript script;
     w.suche_entry->setText(u"Tee"_s);
     w.suche_button->click();
-    folder.write_items({{u"Tee"_s, 1, 2}});
+    folder->write_items({{u"Tee"_s, 1, 2}});
     w.suche_entry->setText(u"Tee"_s);
     w.suche_button->click();
     QCOMPARE(script.shown.size(), 2);
@@ -408,7 +409,6 @@ void TestMainWindow::window_icon()
     QFETCH(bool, has_icon);
     QFETCH(QByteArray, output);
 
-    TestFolder folder;
     WorkingDirectory cwd;
     if (!icon_source.isEmpty())
         QVERIFY(QFile::copy(icon_source, u"lorvu.ico"_s));
@@ -474,14 +474,13 @@ void TestMainWindow::start_up_stops_without_data_folder()
     QCOMPARE(script.shown[0].kind, Kind::Error);
     QVERIFY(script.shown[0].message.contains(u"Lorvu"_s));
 
-    TestFolder folder;
+    folder.emplace();
     QCOMPARE(prepare_start_up(), std::nullopt);
     QCOMPARE(script.shown.size(), 1);
 }
 
 void TestMainWindow::closing_main_window_ends_event_loop()
 {
-    TestFolder folder;
     auto* w = new MainWindow;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
@@ -507,7 +506,6 @@ void TestMainWindow::working_windows_open_over_the_main_window_data()
 void TestMainWindow::working_windows_open_over_the_main_window()
 {
     QFETCH(bool, in_corner);
-    TestFolder folder;
     MainWindow w;
     const QRect room = w.screen()->availableGeometry();
     w.move(in_corner ? room.bottomRight() - QPoint(w.width(), w.height()) / 2

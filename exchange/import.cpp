@@ -1,6 +1,7 @@
 #include "exchange/import.h"
 
 #include "exchange/json_text.h"
+#include "platform/error.h"
 #include "platform/error_text.h"
 #include "platform/file_time.h"
 #include "store/json_scanner.h"
@@ -21,8 +22,9 @@ namespace exchange {
 namespace {
 
 // Ends the import with "Fehler beim Kopieren: {reason}".
-struct CopyFailure {
-    QString reason;
+class CopyFailure : public lorvu::Error {
+public:
+    using lorvu::Error::Error;
 };
 
 struct FileCopy {
@@ -39,16 +41,16 @@ FileCopy read_whole(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw CopyFailure{u"%1 konnte nicht geöffnet werden: %2"_s.arg(shown(path), file.errorString())};
+        throw CopyFailure(u"%1 konnte nicht geöffnet werden: %2"_s.arg(shown(path), file.errorString()));
     FileCopy copy;
     copy.bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw CopyFailure{u"%1 konnte nicht gelesen werden: %2"_s.arg(shown(path), file.errorString())};
+        throw CopyFailure(u"%1 konnte nicht gelesen werden: %2"_s.arg(shown(path), file.errorString()));
     std::error_code ec;
     copy.modified = platform::last_write_time(path, ec);
     if (ec)
-        throw CopyFailure{
-            u"Die Änderungszeit von %1 konnte nicht gelesen werden: %2"_s.arg(shown(path), platform::error_text(ec))};
+        throw CopyFailure(
+            u"Die Änderungszeit von %1 konnte nicht gelesen werden: %2"_s.arg(shown(path), platform::error_text(ec)));
     return copy;
 }
 
@@ -78,19 +80,16 @@ void import_lorvu_bestand(QWidget* mainwindow)
         // on disk meanwhile.
         const FileCopy copy = read_whole(*chosen);
         if (const std::optional<QString> failure = utf8_failure(copy.bytes))
-            throw CopyFailure{*failure};
+            throw CopyFailure(*failure);
         if (!store::json::is_document(copy.bytes)) {
             ui::dialogs::themed_error(mainwindow, u"Fehler"_s,
                                       u"Die ausgewählte Datei ist keine gültige JSON-Datei."_s);
             return;
         }
         if (is_same_file(*chosen, store::db_file()))
-            throw CopyFailure{u"Die gewählte Datei ist die Datendatei %1 selbst."_s.arg(shown(store::db_file()))};
+            throw CopyFailure(u"Die gewählte Datei ist die Datendatei %1 selbst."_s.arg(shown(store::db_file())));
         store::replace_whole(copy.bytes, copy.modified);
-    } catch (const CopyFailure& failure) {
-        copy_failed(mainwindow, failure.reason);
-        return;
-    } catch (const store::StoreError& e) {
+    } catch (const lorvu::Error& e) { // the import's own failures and the store's
         copy_failed(mainwindow, e.text());
         return;
     } catch (const std::exception& e) {

@@ -38,10 +38,15 @@ Publisher common_name(PCCERT_CONTEXT cert)
             const CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
             if (std::strcmp(attribute.pszObjId, szOID_COMMON_NAME) != 0)
                 continue;
-            if (++found == 1)
-                publisher.name =
-                    QString::fromWCharArray(reinterpret_cast<const wchar_t*>(attribute.Value.pbData),
-                                            static_cast<qsizetype>(attribute.Value.cbData / sizeof(wchar_t)));
+            if (++found != 1)
+                continue;
+            const auto* text = reinterpret_cast<const wchar_t*>(attribute.Value.pbData);
+            auto length = static_cast<qsizetype>(attribute.Value.cbData / sizeof(wchar_t));
+            // Some decoders (Wine's) count the string's terminator in the
+            // size; only a NUL before it is part of the name.
+            if (length > 0 && text[length - 1] == L'\0')
+                --length;
+            publisher.name = QString::fromWCharArray(text, length);
         }
     }
     LocalFree(subject);

@@ -25,6 +25,15 @@ icu="$cache/icu"
 build="$root/build-windows"
 triple=x86_64-w64-mingw32
 
+# --- fixtures ---------------------------------------------------------------
+# The signature test's signed files and certificates, made by its Linux
+# build with openssl and osslsigncode (which the Windows build has not).
+host="$root/build-windows/host"
+cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$host" --parallel "$jobs" --target tst_code_signature >/dev/null
+(cd "$host/tests" && LORVU_SIGNATURE_EXPORT="$root/build-windows/signature-fixtures" QT_QPA_PLATFORM=offscreen \
+    ./tst_code_signature -silent)
+
 # --- build ------------------------------------------------------------------
 # Every program in one folder, so that one set of DLLs serves them all.
 cmake -S "$root" -B "$build" -G Ninja \

@@ -1,4 +1,20 @@
 #include "platform/code_signature.h"
+#include "support/under_wine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <optional>
+
+#ifdef Q_OS_WIN
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+// clang-format on
+#else
 #include "update_fixtures.h"
 
 #include <openssl/err.h>
@@ -8,20 +24,28 @@
 #include <openssl/ts.h>
 #include <openssl/x509v3.h>
 
-#include <QTest>
-#include <QtEndian>
-
 #include <fcntl.h>
-#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
+
+// The Windows build cannot make its fixtures (no openssl or osslsigncode
+// there): the Linux build of this test writes its table, signed files and
+// root into the folder that LORVU_SIGNATURE_EXPORT names, with RSA keys
+// (Wine checks no EC signatures), and the Windows build reads them from
+// LORVU_SIGNATURE_FIXTURES.
 
 namespace {
 
 const QString PUBLISHER = u"Lorvu Software"_s;
+
+} // namespace
+
+#ifndef Q_OS_WIN
+namespace {
 
 // Offsets in minimal_pe(): the checksum field and the certificate-table entry.
 constexpr int CHECKSUM = 0x58 + 64;
@@ -157,7 +181,8 @@ QByteArray with_countersignature(const QByteArray& pe, const TestPki::Identity& 
 TestPki::Identity leaf_named(const TestPki& pki, const QString& base, const QByteArray& common_name)
 {
     const Keys root(pki.root());
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    EVP_PKEY* key = pki.default_key() == u"ec"_s ? EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")
+                                                 : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048));
     X509* cert = X509_new();
     TestPki::Identity id{base + u".pem"_s, base + u".key"_s};
     bool made = root.cert && root.key && key && cert && X509_set_version(cert, 2) == 1 &&
@@ -299,6 +324,35 @@ std::optional<QString> check(const QString& path, const QByteArray& file,
 }
 
 } // namespace
+#else
+namespace {
+
+// Checks `file` as the update does, through a handle that denies writers.
+std::optional<QString> check(const QString& path, const QByteArray& file)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size())
+        return u"cannot write %1"_s.arg(path);
+    out.close();
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return u"cannot open %1"_s.arg(path);
+    std::optional<QString> found = platform::code_signature_problem(reinterpret_cast<platform::NativeFile>(handle),
+                                                                    native, std::nullopt, PUBLISHER);
+    CloseHandle(handle);
+    return found;
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+#endif
 
 class TestCodeSignature : public QObject {
     Q_OBJECT
@@ -308,56 +362,105 @@ private slots:
     void verdict();
     void system_roots_do_not_know_the_test_root();
 
+    void cleanupTestCase();
+
 private:
+#ifndef Q_OS_WIN
     std::optional<TestPki> pki;
+    QString export_folder = qEnvironmentVariable("LORVU_SIGNATURE_EXPORT");
+#else
+    PCCERT_CONTEXT added_root = nullptr;
+#endif
     QTemporaryDir scratch;
 };
 
+#ifndef Q_OS_WIN
 void TestCodeSignature::initTestCase()
 {
     pki.emplace();
     QVERIFY(scratch.isValid());
+    if (!export_folder.isEmpty()) {
+        pki->use_rsa_leaves();
+        QVERIFY(QDir(export_folder).removeRecursively() && QDir().mkpath(export_folder));
+        QFile root(export_folder + u"/root.der"_s);
+        QVERIFY(root.open(QIODevice::WriteOnly));
+        root.write(pki->root_certificate().toDer());
+    }
 }
+
+void TestCodeSignature::cleanupTestCase() {}
+#else
+void TestCodeSignature::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+    // The test root among the user's trusted roots, as an installed root
+    // would be; taken out again when the test ends.
+    const QByteArray root = read_all(QStringLiteral(LORVU_SIGNATURE_FIXTURES) + u"/root.der"_s);
+    QVERIFY2(!root.isEmpty(), "no fixtures: scripts/windows.sh makes them with the Linux build");
+    const HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    QVERIFY(store);
+    const BOOL added =
+        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(root.constData()),
+                                         DWORD(root.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added_root);
+    CertCloseStore(store, 0);
+    QVERIFY(added);
+}
+
+void TestCodeSignature::cleanupTestCase()
+{
+    if (added_root)
+        CertDeleteCertificateFromStore(added_root); // frees the context too
+}
+#endif
+
+#ifndef Q_OS_WIN
 
 void TestCodeSignature::verdict_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("trusted_root"); // whether the test root is among the trusted roots
     QTest::addColumn<QString>("problem");   // empty: the file passes
+    // What decides the row: "file" (the file and its signature), "chain"
+    // (the certificate chain: trust, validity, usages, key strength) or
+    // "publisher" (the name in the signer's certificate).
+    QTest::addColumn<QString>("basis");
 
     TestPki& p = *pki;
     const QByteArray pe = minimal_pe();
     const auto good = p.code_signing_leaf(u"good"_s, u"/CN=Lorvu Software"_s);
     const QByteArray signed_pe = p.sign(pe, good);
+    QString basis = u"file"_s;
 
-    QTest::newRow("signed by the publisher") << signed_pe << true << QString();
-    QTest::newRow("stronger digest") << p.sign(pe, good, u"sha384"_s) << true << QString();
+    QTest::newRow("signed by the publisher") << signed_pe << true << QString() << basis;
+    QTest::newRow("stronger digest") << p.sign(pe, good, u"sha384"_s) << true << QString() << basis;
     QByteArray checksum_changed = signed_pe;
     checksum_changed[CHECKSUM] = char(checksum_changed[CHECKSUM] ^ 0x5a);
-    QTest::newRow("checksum field is not covered") << checksum_changed << true << QString();
-    QTest::newRow("zero padding after the signature") << with_padding(signed_pe, 0) << true << QString();
+    QTest::newRow("checksum field is not covered") << checksum_changed << true << QString() << basis;
+    QTest::newRow("zero padding after the signature") << with_padding(signed_pe, 0) << true << QString() << basis;
 
-    QTest::newRow("unsigned") << pe << true << u"nicht signiert"_s;
-    QTest::newRow("not a PE file") << QByteArray("#!/bin/sh\necho hi\n") << true << u"keine ausführbare"_s;
+    QTest::newRow("unsigned") << pe << true << u"nicht signiert"_s << basis;
+    QTest::newRow("not a PE file") << QByteArray("#!/bin/sh\necho hi\n") << true << u"keine ausführbare"_s << basis;
     QByteArray tampered = signed_pe;
     tampered[0x200 + 3] = 'X';
-    QTest::newRow("tampered section") << tampered << true << u"verändert"_s;
+    QTest::newRow("tampered section") << tampered << true << u"verändert"_s << basis;
     QByteArray tampered_header = signed_pe;
     tampered_header[0x40 + 4 + 18] = 0x23; // COFF characteristics
-    QTest::newRow("tampered header") << tampered_header << true << u"verändert"_s;
-    QTest::newRow("data after the table") << signed_pe + QByteArray(8, 'x') << true << u"nicht am Ende"_s;
-    QTest::newRow("other bytes after the signature") << with_padding(signed_pe, 1) << true << u"weitere Daten"_s;
+    QTest::newRow("tampered header") << tampered_header << true << u"verändert"_s << basis;
+    QTest::newRow("data after the table") << signed_pe + QByteArray(8, 'x') << true << u"nicht am Ende"_s << basis;
+    QTest::newRow("other bytes after the signature")
+        << with_padding(signed_pe, 1) << true << u"weitere Daten"_s << basis;
     const QByteArray two_signers = with_second_signer(signed_pe, good);
     QVERIFY(!two_signers.isEmpty());
-    QTest::newRow("two signers") << two_signers << true << u"genau einen Unterzeichner"_s;
-    QTest::newRow("weak digest") << p.sign(pe, good, u"sha1"_s) << true << u"schwaches"_s;
-    QTest::newRow("untrusted root") << signed_pe << false << u"ungültige Signatur"_s;
+    QTest::newRow("two signers") << two_signers << true << u"genau einen Unterzeichner"_s << basis;
+    QTest::newRow("weak digest") << p.sign(pe, good, u"sha1"_s) << true << u"schwaches"_s << basis;
+    basis = u"chain"_s;
+    QTest::newRow("untrusted root") << signed_pe << false << u"ungültige Signatur"_s << basis;
 
     const auto other_root = p.make_root(u"Other Root"_s);
     const auto foreign =
         p.make_leaf(u"foreign"_s, u"/CN=Lorvu Software"_s,
                     u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, other_root);
-    QTest::newRow("issued by another root") << p.sign(pe, foreign) << true << u"ungültige Signatur"_s;
+    QTest::newRow("issued by another root") << p.sign(pe, foreign) << true << u"ungültige Signatur"_s << basis;
 
     // The signature carries the intermediate; only the root is trusted.
     const auto intermediate =
@@ -365,7 +468,7 @@ void TestCodeSignature::verdict_data()
                     u"basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n"_s, p.root());
     auto chained = p.make_leaf(u"chained"_s, u"/CN=Lorvu Software"_s,
                                u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, intermediate);
-    QTest::newRow("leaf without its intermediate") << p.sign(pe, chained) << true << u"ungültige Signatur"_s;
+    QTest::newRow("leaf without its intermediate") << p.sign(pe, chained) << true << u"ungültige Signatur"_s << basis;
     // The signer's certificate file with the intermediate after it.
     const auto with_chain = [](TestPki::Identity leaf, const TestPki::Identity& ca) {
         QFile chain(leaf.cert + u".chain"_s);
@@ -379,7 +482,8 @@ void TestCodeSignature::verdict_data()
         leaf.cert = chain.fileName();
         return leaf;
     };
-    QTest::newRow("leaf with its intermediate") << p.sign(pe, with_chain(chained, intermediate)) << true << QString();
+    QTest::newRow("leaf with its intermediate")
+        << p.sign(pe, with_chain(chained, intermediate)) << true << QString() << basis;
 
     // Every certificate on the path that names its usages must name code signing.
     const auto through = [&](const char* row, const QString& ca_usage, const QString& problem) {
@@ -389,7 +493,7 @@ void TestCodeSignature::verdict_data()
                         u"basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\n"_s + ca_usage, p.root());
         const auto leaf = p.make_leaf(name, u"/CN=Lorvu Software"_s,
                                       u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, ca);
-        QTest::newRow(row) << p.sign(pe, with_chain(leaf, ca)) << true << problem;
+        QTest::newRow(row) << p.sign(pe, with_chain(leaf, ca)) << true << problem << basis;
     };
     through("intermediate for server authentication only", u"extendedKeyUsage=serverAuth\n"_s,
             u"in der Kette ist nicht zum Signieren von Programmen bestimmt"_s);
@@ -400,7 +504,7 @@ void TestCodeSignature::verdict_data()
         const auto leaf =
             p.make_leaf(QString::fromUtf8(row).replace(u' ', u'_'), u"/CN=Lorvu Software"_s,
                         u"keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, p.root(), options);
-        QTest::newRow(row) << p.sign(pe, leaf) << true << problem;
+        QTest::newRow(row) << p.sign(pe, leaf) << true << problem << basis;
     };
     strength("leaf signed with MD5", {.key = u"rsa:2048"_s, .digest = u"md5"_s}, u"too weak"_s);
     strength("leaf signed with SHA-1", {.key = u"rsa:2048"_s, .digest = u"sha1"_s}, u"too weak"_s);
@@ -418,14 +522,15 @@ void TestCodeSignature::verdict_data()
     const auto stamped = [&](const TestPki::Identity& signer, const TestPki::Identity& by, int day) {
         return with_timestamp(p.sign(pe, signer), by, days(day));
     };
-    QTest::newRow("expired, stamped while valid") << stamped(expired, authority, -15) << true << QString();
-    QTest::newRow("expired, not stamped") << p.sign(pe, expired) << true << u"expired"_s;
-    QTest::newRow("expired, stamped after it expired") << stamped(expired, authority, -5) << true << u"expired"_s;
+    QTest::newRow("expired, stamped while valid") << stamped(expired, authority, -15) << true << QString() << basis;
+    QTest::newRow("expired, not stamped") << p.sign(pe, expired) << true << u"expired"_s << basis;
+    QTest::newRow("expired, stamped after it expired")
+        << stamped(expired, authority, -5) << true << u"expired"_s << basis;
     const auto stranger = p.make_root(u"Stranger TSA Root"_s);
     const auto foreign_authority =
         p.time_stamping_leaf(u"foreign-tsa"_s, stranger, {.not_before = days(-30), .not_after = days(30)});
     QTest::newRow("expired, stamped by an untrusted authority")
-        << stamped(expired, foreign_authority, -15) << true << u"Zeitstempel nicht anerkannt"_s;
+        << stamped(expired, foreign_authority, -15) << true << u"Zeitstempel nicht anerkannt"_s << basis;
     const auto signing_ca = p.make_leaf(
         u"signing-ca"_s, u"/CN=Lorvu Test Signing CA"_s,
         u"basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign\nextendedKeyUsage=codeSigning\n"_s,
@@ -433,32 +538,34 @@ void TestCodeSignature::verdict_data()
     const auto chained_authority =
         p.time_stamping_leaf(u"chained-tsa"_s, signing_ca, {.not_before = days(-30), .not_after = days(30)});
     QTest::newRow("expired, stamped through a CA not for time stamps")
-        << stamped(expired, with_chain(chained_authority, signing_ca), -15) << true << u"nicht für Zeitstempel"_s;
+        << stamped(expired, with_chain(chained_authority, signing_ca), -15) << true << u"nicht für Zeitstempel"_s
+        << basis;
     const auto late_authority =
         p.time_stamping_leaf(u"late-tsa"_s, p.root(), {.not_before = days(-12), .not_after = days(30)});
     QTest::newRow("expired, stamped before the authority's certificate was valid")
-        << stamped(expired, late_authority, -15) << true << u"Zeitstempel nicht anerkannt"_s;
+        << stamped(expired, late_authority, -15) << true << u"Zeitstempel nicht anerkannt"_s << basis;
     const QByteArray other_pe = minimal_pe(0x400);
     QTest::newRow("expired, stamp taken from another file")
         << with_timestamps_of(p.sign(pe, expired), with_timestamp(p.sign(other_pe, expired), authority, days(-15)))
-        << true << u"Zeitstempel nicht anerkannt"_s;
+        << true << u"Zeitstempel nicht anerkannt"_s << basis;
     QTest::newRow("valid, stamped by an untrusted authority")
-        << stamped(good, foreign_authority, 0) << true << QString();
+        << stamped(good, foreign_authority, 0) << true << QString() << basis;
     QTest::newRow("expired, countersigned while valid")
-        << with_countersignature(p.sign(pe, expired), authority, days(-15)) << true << QString();
+        << with_countersignature(p.sign(pe, expired), authority, days(-15)) << true << QString() << basis;
     QTest::newRow("expired, countersigned after it expired")
-        << with_countersignature(p.sign(pe, expired), authority, days(-5)) << true << u"expired"_s;
+        << with_countersignature(p.sign(pe, expired), authority, days(-5)) << true << u"expired"_s << basis;
     QTest::newRow("expired, countersigned by an untrusted authority")
         << with_countersignature(p.sign(pe, expired), foreign_authority, days(-15)) << true
-        << u"Zeitstempel nicht anerkannt"_s;
+        << u"Zeitstempel nicht anerkannt"_s << basis;
     QTest::newRow("expired, countersignature taken from another file")
         << with_timestamps_of(p.sign(pe, expired),
                               with_countersignature(p.sign(other_pe, expired), authority, days(-15)))
-        << true << u"Zeitstempel nicht anerkannt"_s;
+        << true << u"Zeitstempel nicht anerkannt"_s << basis;
 
+    basis = u"publisher"_s;
     const auto named = [&](const char* row, const QString& subject, const QString& problem) {
         QTest::newRow(row) << p.sign(pe, p.code_signing_leaf(QString::fromUtf8(row).replace(u' ', u'_'), subject))
-                           << true << problem;
+                           << true << problem << basis;
     };
     named("longer name", u"/CN=Lorvu Software GmbH"_s, u"statt"_s);
     named("shorter name", u"/CN=Lorvu"_s, u"statt"_s);
@@ -467,15 +574,16 @@ void TestCodeSignature::verdict_data()
     named("two common names", u"/CN=Lorvu Software/CN=Lorvu Software"_s, u"mehrere"_s);
     named("no common name", u"/O=Lorvu Software"_s, u"keinen Herausgeber"_s);
     QTest::newRow("common name made byte for byte")
-        << p.sign(pe, leaf_named(p, scratch.filePath(u"bytes"_s), "Lorvu Software")) << true << QString();
+        << p.sign(pe, leaf_named(p, scratch.filePath(u"bytes"_s), "Lorvu Software")) << true << QString() << basis;
     QTest::newRow("common name with a NUL inside")
         << p.sign(pe, leaf_named(p, scratch.filePath(u"nul"_s), QByteArray("Lorvu Software\0evil", 19))) << true
-        << u"Nullzeichen"_s;
+        << u"Nullzeichen"_s << basis;
 
+    basis = u"chain"_s;
     const auto usage = [&](const char* row, const QString& extensions, const QString& problem) {
         const auto leaf =
             p.make_leaf(QString::fromUtf8(row).replace(u' ', u'_'), u"/CN=Lorvu Software"_s, extensions, p.root());
-        QTest::newRow(row) << p.sign(pe, leaf) << true << problem;
+        QTest::newRow(row) << p.sign(pe, leaf) << true << problem << basis;
     };
     usage("server-auth leaf", u"keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"_s,
           u"nicht zum Signieren"_s);
@@ -484,11 +592,45 @@ void TestCodeSignature::verdict_data()
           u"keine digitale Signatur"_s);
 }
 
+#else
+void TestCodeSignature::verdict_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("trusted_root");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("basis");
+
+    const QString folder = QStringLiteral(LORVU_SIGNATURE_FIXTURES);
+    const QList<QByteArray> lines = read_all(folder + u"/rows.tsv"_s).split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 5)
+            continue;
+        QTest::newRow(fields[0].constData())
+            << read_all(folder + u'/' + QString::fromUtf8(fields[1])) << (fields[2] == "1")
+            << QString::fromUtf8(fields[4]) << QString::fromUtf8(fields[3]);
+    }
+}
+#endif
+
+#ifndef Q_OS_WIN
 void TestCodeSignature::verdict()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, trusted_root);
     QFETCH(QString, problem);
+    QFETCH(QString, basis);
+
+    if (!export_folder.isEmpty()) {
+        const QString name =
+            u"%1.exe"_s.arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_').replace(u',', u'_');
+        QFile out(export_folder + u'/' + name);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        QFile rows(export_folder + u"/rows.tsv"_s);
+        QVERIFY(rows.open(QIODevice::Append));
+        rows.write(QByteArray(QTest::currentDataTag()) + '\t' + name.toUtf8() + '\t' + (trusted_root ? "1" : "0") +
+                   '\t' + basis.toUtf8() + '\t' + problem.toUtf8() + '\n');
+    }
 
     const QString path = scratch.filePath(u"installer.exe"_s);
     const QList<QSslCertificate> roots =
@@ -503,12 +645,51 @@ void TestCodeSignature::verdict()
         QVERIFY(found->startsWith(path));
     }
 }
+#else
+void TestCodeSignature::verdict()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, trusted_root);
+    QFETCH(QString, problem);
+    QFETCH(QString, basis);
+
+    QVERIFY2(!file.isEmpty(), "fixture missing");
+    if (basis == u"chain"_s && under_wine())
+        QSKIP("Wine's WinVerifyTrust does not judge chain trust (it accepts a missing issuer): not judgeable here");
+    if (!trusted_root)
+        QSKIP("the system's store decides here, and it holds the test root during this test");
+
+    const QString path = QDir::toNativeSeparators(scratch.filePath(u"installer.exe"_s));
+    const std::optional<QString> found = check(path, file);
+    // The layer leaves these to WinVerifyTrust, and Wine's accepts them
+    // where the OpenSSL layer refuses.
+    if (under_wine()) {
+        QEXPECT_FAIL("other bytes after the signature", "Wine's WinVerifyTrust accepts data after the signature",
+                     Abort);
+        QEXPECT_FAIL("weak digest", "Wine's WinVerifyTrust accepts a SHA-1 file digest", Abort);
+    }
+    if (problem.isEmpty()) {
+        QVERIFY2(!found, qPrintable(found.value_or(QString())));
+    } else {
+        QVERIFY2(found, "the file passed");
+        QVERIFY(found->startsWith(path));
+        // The system's check words its own reasons; the publisher check is
+        // ours and says what the OpenSSL layer says.
+        if (basis == u"publisher"_s)
+            QVERIFY2(found->contains(problem), qPrintable(*found));
+    }
+}
+#endif
 
 void TestCodeSignature::system_roots_do_not_know_the_test_root()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the Windows layer always asks the system's store, which holds the test root during this test");
+#else
     const QByteArray file = pki->sign(minimal_pe(), pki->code_signing_leaf(u"system"_s, u"/CN=Lorvu Software"_s));
     const std::optional<QString> found = check(scratch.filePath(u"installer.exe"_s), file, std::nullopt);
     QVERIFY2(found && found->contains(u"ungültige Signatur"_s), qPrintable(found.value_or(u"passed"_s)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCodeSignature)

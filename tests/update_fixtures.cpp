@@ -134,9 +134,10 @@ TestPki::Identity TestPki::make_leaf(const QString& name, const QString& subject
     const QString csr = base + u".csr"_s;
     const QString ext = base + u".ext"_s;
     write_file(ext, extensions.toUtf8());
-    const QStringList key = options.key == u"ec"_s
+    const QString kind = options.key.isEmpty() ? m_default_key : options.key;
+    const QStringList key = kind == u"ec"_s
                                 ? QStringList{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s}
-                                : QStringList{u"-newkey"_s, options.key};
+                                : QStringList{u"-newkey"_s, kind};
     run(u"openssl"_s,
         QStringList{u"req"_s, u"-new"_s} + key +
             QStringList{u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s, csr, u"-subj"_s, subject, u"-utf8"_s});

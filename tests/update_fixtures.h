@@ -23,7 +23,7 @@ QByteArray minimal_pe(qsizetype section_size = 0x200);
 
 // How a leaf is made beyond its subject and extensions.
 struct LeafOptions {
-    QString key = QStringLiteral("ec");        // "ec" (P-256) or an openssl key such as "rsa:2048"
+    QString key = QString(); // "ec" (P-256), an openssl key such as "rsa:2048", or empty: the PKI's default
     QString digest = QStringLiteral("sha256"); // of the issuer's signature
     // Both set: valid from `not_before` to `not_after` instead of from now for two days.
     QDateTime not_before = QDateTime();
@@ -38,6 +38,10 @@ public:
     };
 
     TestPki();
+
+    // Leaves made without a key of their own get RSA-2048 instead of P-256.
+    void use_rsa_leaves() { m_default_key = QStringLiteral("rsa:2048"); }
+    QString default_key() const { return m_default_key; }
 
     // A certification authority of its own (RSA), trusted by nobody unless told.
     Identity make_root(const QString& name);
@@ -71,6 +75,7 @@ private:
     Identity m_root;
     Identity m_server;
     int m_count = 0;
+    QString m_default_key = QStringLiteral("ec");
 };
 
 QSslCertificate load_certificate(const QString& pem_file);

@@ -1,3 +1,4 @@
+#include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/platform_error.h"
 
@@ -6,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, int error)
 {
-    throw PlatformError(u"%1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    throw PlatformError(u"%1: %2"_s.arg(path, system_message(std::uint32_t(error))));
 }
 
 // A new file beside the target, with the permissions that a new target would get.

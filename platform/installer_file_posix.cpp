@@ -1,3 +1,4 @@
+#include "platform/error_text.h"
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
 #include "platform/process_posix.h"
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@ namespace {
 
 QString errno_text()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return system_message(std::uint32_t(errno));
 }
 
 [[noreturn]] void fail(const QString& path, const QString& why)

@@ -1,5 +1,6 @@
 #include "platform/process_posix.h"
 
+#include "platform/error_text.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/resource.h>
@@ -21,11 +21,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
 namespace {
-
-QString errno_text(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 // From here on the process is a fork of a threaded one: only
 // async-signal-safe calls until exec.
@@ -91,12 +86,12 @@ void start_file_detached(int file, const QString& name, const QStringList& argum
 
     const int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_input < 0)
-        throw PlatformError(u"/dev/null: %1"_s.arg(errno_text(errno)));
+        throw PlatformError(u"/dev/null: %1"_s.arg(system_message(std::uint32_t(errno))));
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         const int code = errno;
         ::close(null_input);
-        throw PlatformError(u"%1: %2"_s.arg(name, errno_text(code)));
+        throw PlatformError(u"%1: %2"_s.arg(name, system_message(std::uint32_t(code))));
     }
 
     // Forked twice, so that the installer is nobody's child here and
@@ -116,7 +111,7 @@ void start_file_detached(int file, const QString& name, const QStringList& argum
     ::close(null_input);
     if (child < 0) {
         ::close(report[0]);
-        throw PlatformError(u"%1: %2"_s.arg(name, errno_text(fork_error)));
+        throw PlatformError(u"%1: %2"_s.arg(name, system_message(std::uint32_t(fork_error))));
     }
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -128,7 +123,7 @@ void start_file_detached(int file, const QString& name, const QStringList& argum
     while (got < 0 && errno == EINTR);
     ::close(report[0]);
     if (got == sizeof code)
-        throw PlatformError(u"%1: %2"_s.arg(name, errno_text(code)));
+        throw PlatformError(u"%1: %2"_s.arg(name, system_message(std::uint32_t(code))));
 }
 
 void start_detached(const QString& program, const QStringList& arguments)
@@ -137,7 +132,7 @@ void start_detached(const QString& program, const QStringList& arguments)
     // named at this moment. O_PATH needs no read permission, as exec needs none.
     const int file = ::open(QFile::encodeName(program).constData(), O_PATH | O_CLOEXEC);
     if (file < 0)
-        throw PlatformError(u"%1: %2"_s.arg(program, errno_text(errno)));
+        throw PlatformError(u"%1: %2"_s.arg(program, system_message(std::uint32_t(errno))));
     try {
         start_file_detached(file, program, arguments);
     } catch (...) {

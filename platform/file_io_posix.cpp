@@ -1,5 +1,6 @@
 #include "platform/error_text.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/platform_error.h"
 
 #include <QFile>
@@ -73,8 +74,8 @@ QString detail::write_beside(const QString& path, QByteArrayView bytes)
 
 void detail::put_in_place(const QString& written, const QString& path)
 {
-    if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) != 0)
-        fail(path, errno);
+    if (const std::optional<QString> failure = rename_over(written, path))
+        throw PlatformError(u"%1: %2"_s.arg(path, *failure));
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (folder >= 0) {

@@ -5,12 +5,14 @@
 #include "platform/process.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -141,6 +143,21 @@ void start_detached(const QString& program, const QStringList& arguments)
     }
     ::close(file);
 }
+
+void start_bound_child(QProcess& process)
+{
+    // The signal comes when the thread that started the child ends; the
+    // caller waits for the child on that thread, so that is the same here.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // gone before the line above
+            ::_exit(127);
+    });
+    process.start();
+}
+
+void use_binary_standard_streams() {}
 
 void end_process_now(int status)
 {

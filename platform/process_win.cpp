@@ -4,8 +4,11 @@
 #include "platform/process.h"
 
 #include <QDir>
+#include <QProcess>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 
 // clang-format off
 #include <windows.h>
@@ -56,6 +59,34 @@ void start_detached(const QString& program, const QStringList& arguments)
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info))
         throw PlatformError(u"%1: %2"_s.arg(file, system_message(GetLastError())));
+}
+
+void start_bound_child(QProcess& process)
+{
+    // Children in this job die when its last handle closes, which is at the
+    // end of this process at the latest.
+    static const HANDLE job = [] {
+        HANDLE created = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (created)
+            SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        return created;
+    }();
+    process.start();
+    if (job && process.waitForStarted()) {
+        if (const HANDLE child =
+                OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.processId()))) {
+            AssignProcessToJobObject(job, child);
+            CloseHandle(child);
+        }
+    }
+}
+
+void use_binary_standard_streams()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 void end_process_now(int status)

@@ -71,7 +71,7 @@ deploy_runtime() {
 deploy="$build/deploy"
 rm -rf "$deploy"
 mkdir -p "$deploy/bin" "$deploy/share/lorvu"
-cp "$build/bin/lorvu.exe" "$deploy/bin/"
+cp "$build/bin/lorvu.exe" "$build/bin/lorvu-fetch.exe" "$deploy/bin/"
 deploy_runtime "$deploy/bin"
 cp "$root/resources/lorvu.ico" "$deploy/share/lorvu/"
 deploy_runtime "$build/bin"

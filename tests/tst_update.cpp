@@ -5,11 +5,14 @@
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
 #include "update/dialog_poster.h"
+#include "update/fetch_protocol.h"
 #include "update/https_client.h"
 #include "update/lorvu_updater.h"
 #include "update/updater.h"
 #include "update_fixtures.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QTest>
@@ -17,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -84,6 +88,9 @@ private slots:
     void missing_temp_folder_shows_error_box();
     void installer_file_notices_replacement();
     void streams_in_small_chunks_as_they_arrive();
+    void helper_records_data();
+    void helper_records();
+    void helper_that_dies_is_a_failure();
     void start_detached_runs_with_arguments();
     void started_process_inherits_no_descriptor();
     void starts_the_verified_file_while_its_name_is_swapped();
@@ -607,18 +614,115 @@ void TestUpdate::streams_in_small_chunks_as_they_arrive()
     QByteArray received;
     qsizetype largest = 0;
     int starts = 0;
-    update::stream(
-        update::setup_url(server->base()), update::Connection{QList{pki->root_certificate()}, 3s}, [&] { ++starts; },
-        [&](QByteArrayView chunk) {
-            largest = std::max(largest, chunk.size());
-            received += chunk;
-            if (received.size() == 50000)
-                server->release();
-        });
+    // The call waits without an event loop; the server needs this thread's.
+    TestHttpsServer* const serving = &*server;
+    std::exception_ptr failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            update::stream(
+                update::setup_url(serving->base()), update::Connection{QList{pki->root_certificate()}, 3s},
+                [&] { ++starts; },
+                [&](QByteArrayView chunk) {
+                    largest = std::max(largest, chunk.size());
+                    received += chunk;
+                    if (received.size() == 50000)
+                        QMetaObject::invokeMethod(serving, &TestHttpsServer::release);
+                });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 20000);
+    if (failure)
+        std::rethrow_exception(failure);
     QCOMPARE(starts, 1);
     QCOMPARE(received, body);
     QVERIFY(largest <= 8192);
     QVERIFY(largest > 0);
+}
+
+void TestUpdate::helper_records_data()
+{
+    using update::protocol::encode;
+    using update::protocol::Tag;
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArrayList>("expected"); // each the tag, then the payload
+    QTest::addColumn<bool>("unreadable");
+
+    const QByteArray answer = encode(Tag::Start) + encode(Tag::Data, "abc") + encode(Tag::Data) + encode(Tag::End);
+    const QByteArrayList records{"S", "Dabc", "D", "E"};
+    QTest::newRow("in one piece") << QByteArrayList{answer} << records << false;
+    QByteArrayList bytes;
+    for (char c : answer)
+        bytes.append(QByteArray(1, c));
+    QTest::newRow("byte by byte") << bytes << records << false;
+    QTest::newRow("payload not yet complete")
+        << QByteArrayList{encode(Tag::Data, "abc").chopped(1)} << QByteArrayList{} << false;
+    QTest::newRow("failure text") << QByteArrayList{encode(Tag::Failure, "Zeitüberschreitung nach 10 s")}
+                                  << QByteArrayList{"FZeitüberschreitung nach 10 s"} << false;
+    QTest::newRow("unknown tag") << QByteArrayList{encode(Tag::Start) + QByteArray("X\0\0\0\0", 5)}
+                                 << QByteArrayList{"S"} << true;
+    QTest::newRow("length beyond any record")
+        << QByteArrayList{QByteArray("D\xff\xff\xff\x7f", 5)} << QByteArrayList{} << true;
+}
+
+void TestUpdate::helper_records()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArrayList, expected);
+    QFETCH(bool, unreadable);
+
+    update::protocol::Reader reader;
+    QByteArrayList got;
+    bool refused = false;
+    try {
+        for (const QByteArray& piece : std::as_const(pieces)) {
+            reader.append(piece);
+            while (const auto record = reader.next())
+                got.append(char(record->tag) + record->payload);
+        }
+    } catch (const update::FetchError&) {
+        refused = true;
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(refused, unreadable);
+}
+
+void TestUpdate::helper_that_dies_is_a_failure()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("finds the helper's process through /proc");
+#else
+    SilentServer silent;
+    std::optional<QString> failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            update::fetch(update::version_url(silent.base()), update::Connection{QList{pki->root_certificate()}, 10s},
+                          4096);
+        } catch (const update::FetchError& e) {
+            failure = e.text();
+        }
+    }));
+    thread->start();
+    QTRY_COMPARE_WITH_TIMEOUT(silent.connections, 1, 10000);
+
+    QList<pid_t> helpers;
+    for (const QFileInfo& task : QDir(u"/proc/self/task"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QByteArray& child : read_all(task.filePath() + u"/children"_s).split(' ')) {
+            if (!child.isEmpty() && read_all(u"/proc/%1/comm"_s.arg(QLatin1StringView(child))) == "lorvu-fetch\n")
+                helpers.append(pid_t(child.toInt()));
+        }
+    }
+    QCOMPARE(helpers.size(), 1);
+    QElapsedTimer since_kill;
+    since_kill.start();
+    QCOMPARE(::kill(helpers.first(), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 5000);
+    QVERIFY2(since_kill.elapsed() < 3000, qPrintable(QString::number(since_kill.elapsed())));
+    QVERIFY(failure);
+    QVERIFY2(failure->startsWith(u"Der Abruf brach ab"_s), qPrintable(*failure));
+#endif
 }
 
 void TestUpdate::start_detached_runs_with_arguments()

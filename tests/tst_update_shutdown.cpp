@@ -1,5 +1,6 @@
 #include "update_fixtures.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,31 @@ class TestUpdateShutdown : public QObject {
 private slots:
     void closing_ends_at_once_data();
     void closing_ends_at_once();
+    void missing_helper_is_reported();
 };
+
+namespace {
+
+// Processes whose command line names `base`, the address of a test's server.
+QList<qint64> processes_asking(const QUrl& base)
+{
+    QList<qint64> found;
+#ifdef Q_OS_LINUX
+    const QByteArray address = base.toString(QUrl::FullyEncoded).toUtf8();
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile command_line(u"/proc/%1/cmdline"_s.arg(entry));
+        if (number && command_line.open(QIODevice::ReadOnly) && command_line.readAll().contains(address))
+            found.append(pid);
+    }
+#else
+    Q_UNUSED(base);
+#endif
+    return found;
+}
+
+} // namespace
 
 void TestUpdateShutdown::closing_ends_at_once_data()
 {
@@ -79,6 +104,37 @@ void TestUpdateShutdown::closing_ends_at_once()
     QCOMPARE(program.readAllStandardOutput(), QByteArray()); // dropped, not failed
     if (download)                                            // what was written stays as far as it got
         QCOMPARE(QFile(setup_path).size(), qint64(20000));
+    // Nor does the helper that fetched for it live on.
+    QTRY_COMPARE_WITH_TIMEOUT(processes_asking(download ? server->base() : silent->base()), QList<qint64>(), 3000);
+}
+
+void TestUpdateShutdown::missing_helper_is_reported()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("a copy of the program alone runs only where its libraries are the system's");
+#else
+    // A copy of the program in a folder of its own, without its fetch helper.
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(u"lorvu"_s);
+    QVERIFY(QFile::copy(QStringLiteral(LORVU_CHECK_PROBE), copy));
+    QTemporaryDir appdata;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"APPDATA"_s, appdata.path());
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"LORVU_PROBE_BASE_ADDRESS"_s, u"https://127.0.0.1:%1"_s.arg(closed_port()));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(copy, {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine(), 10000);
+    const QString line = QString::fromUtf8(program.readLine());
+    QVERIFY2(line.startsWith(u"Update-Server nicht erreichbar: Das Abrufprogramm wurde nicht gefunden: "_s),
+             qPrintable(line));
+    QCOMPARE(program.state(), QProcess::Running); // the program goes on
+    program.write("close\n");
+    QVERIFY(program.waitForFinished(8000));
+    QCOMPARE(program.exitCode(), 0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestUpdateShutdown)

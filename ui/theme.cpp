@@ -1,13 +1,11 @@
 #include "ui/theme.h"
 
+#include "platform/translation.h"
 #include "ui/role_style.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPalette>
-#include <QTranslator>
 #include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -132,12 +130,7 @@ void apply_theme(QApplication& app)
     QApplication::setStyle(new RoleStyle);
     QApplication::setPalette(dark_palette());
 
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    // Owned by the application, so it lives as long as the texts are used.
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::German), u"qtbase"_s, u"_"_s,
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
+    platform::use_german(app);
 }
 
 void set_role(QWidget* widget, Role role)

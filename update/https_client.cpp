@@ -1,220 +1,159 @@
 #include "update/https_client.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QTimer>
+#include "platform/process.h"
+#include "update/fetch_protocol.h"
 
-#include <exception>
-#include <memory>
-#include <optional>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace update {
 namespace {
 
-QNetworkRequest request_for(const QUrl& url, const Connection& connection)
+// The helper keeps its own time-outs; this much more is allowed for its
+// start before the program stops waiting for it.
+constexpr std::chrono::milliseconds START_ALLOWANCE{5'000};
+
+// Beside the program's libraries when installed, in the build tree in the
+// folder of this layer otherwise; never from a search path.
+QString helper_path()
 {
-    QNetworkRequest request(url);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    // Left alone, the default configuration loads the system's roots on
-    // demand; reading them all up front costs time and memory for the whole run.
-    if (connection.trusted_roots)
-        ssl.setCaCertificates(*connection.trusted_roots);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
-    // Transfer follows redirects itself, each hop a request of its own.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    return request;
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QStringList candidates{bin.filePath(QStringLiteral(LORVU_FETCH_FROM_BIN)),
+                                 bin.filePath(u"../update/"_s + QStringLiteral(LORVU_FETCH_NAME))};
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    }
+    throw FetchError(u"Das Abrufprogramm wurde nicht gefunden: %1"_s.arg(QDir::cleanPath(candidates.first())));
 }
 
-int status_of(const QNetworkReply& reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-bool is_error_status(const QNetworkReply& reply)
-{
-    const int status = status_of(reply);
-    return status >= 400 && status <= 599;
-}
-
-// Where a redirect sends the request next; nothing for any other answer.
-std::optional<QUrl> redirect_target(const QNetworkReply& reply)
-{
-    const int status = status_of(reply);
-    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (status < 300 || status > 399 || location.isEmpty())
-        return std::nullopt;
-    return reply.url().resolved(location);
-}
-
-// An answer whose body is the one asked for: no redirect, no error status.
-bool is_final(const QNetworkReply& reply)
-{
-    return reply.error() == QNetworkReply::NoError && !is_error_status(reply) && !redirect_target(reply);
-}
-
-QString status_text(const QNetworkReply& reply)
-{
-    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return u"%1 antwortete mit Status %2 %3"_s.arg(reply.url().toDisplayString())
-        .arg(status_of(reply))
-        .arg(reason)
-        .trimmed();
-}
-
-QString timeout_text(const Connection& connection)
-{
-    const auto ms = connection.timeout.count();
-    return ms % 1000 == 0 ? u"Zeitüberschreitung nach %1 s"_s.arg(ms / 1000)
-                          : u"Zeitüberschreitung nach %1 ms"_s.arg(ms);
-}
-
-// One request with its own manager, its own loop and its time-out timer. A
-// download service may answer from another host, so redirects are followed
-// to any https address, each hop verified against the same roots; never to
-// plain http.
-class Transfer {
+// One run of the helper, ended when this ends.
+class Helper {
 public:
-    Transfer(const QUrl& url, const Connection& connection)
-        : m_url(url)
-        , m_connection(connection)
+    Helper(const char* mode, const QUrl& url, const Connection& connection, qsizetype max_size)
     {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(connection.timeout);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { fail(timeout_text(m_connection)); });
-    }
-
-    // The answer of the latest hop.
-    QNetworkReply& reply() { return *m_reply; }
-    QTimer& timer() { return m_timer; }
-    // Runs for the reply of each hop as it is made.
-    void on_reply(std::function<void(QNetworkReply&)> attach) { m_attach = std::move(attach); }
-
-    // Ends the transfer with this failure; the first one counts.
-    void fail(const QString& text) { fail(std::make_exception_ptr(FetchError(text))); }
-    void fail(std::exception_ptr failure)
-    {
-        if (!m_failure)
-            m_failure = std::move(failure);
-        if (m_reply)
-            m_reply->abort();
-    }
-
-    void rethrow() const
-    {
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-    }
-
-    void run()
-    {
-        m_timer.start();
-        QUrl url = m_url;
-        for (int hop = 0;; ++hop) {
-            m_reply.reset(m_manager.get(request_for(url, m_connection)));
-            QObject::connect(m_reply.get(), &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
-            if (m_attach)
-                m_attach(*m_reply);
-            if (!m_reply->isFinished())
-                m_loop.exec();
-            rethrow();
-            if (m_reply->error() != QNetworkReply::NoError)
-                throw FetchError(m_reply->errorString());
-            const std::optional<QUrl> target = redirect_target(*m_reply);
-            if (!target)
-                break;
-            if (target->scheme() != u"https"_s)
-                throw FetchError(
-                    u"Weiterleitung auf die unverschlüsselte Adresse %1 abgelehnt"_s.arg(target->toDisplayString()));
-            if (hop == MAX_REDIRECTS)
-                throw FetchError(u"mehr als %1 Weiterleitungen"_s.arg(MAX_REDIRECTS));
-            url = *target;
+        const QString path = helper_path();
+        m_process.setProgram(path);
+        m_process.setArguments(
+            {QLatin1StringView(mode), url.toString(QUrl::FullyEncoded), QString::number(connection.timeout.count()),
+             QString::number(max_size),
+             QLatin1StringView(connection.trusted_roots ? protocol::GIVEN_ROOTS : protocol::SYSTEM_ROOTS)});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        platform::start_bound_child(m_process);
+        if (!m_process.waitForStarted(int(START_ALLOWANCE.count())))
+            throw FetchError(u"%1 konnte nicht gestartet werden: %2"_s.arg(path, m_process.errorString()));
+        if (connection.trusted_roots) {
+            QByteArray pem;
+            for (const QSslCertificate& root : *connection.trusted_roots)
+                pem += root.toPem();
+            m_process.write(pem);
         }
-        m_timer.stop();
-        if (is_error_status(*m_reply))
-            throw FetchError(status_text(*m_reply));
+        m_process.closeWriteChannel();
+    }
+
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    ~Helper()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // The next record, waiting until `deadline` at most.
+    protocol::Record next(const QDeadlineTimer& deadline, std::chrono::milliseconds timeout)
+    {
+        for (;;) {
+            m_reader.append(m_process.readAllStandardOutput());
+            if (std::optional<protocol::Record> record = m_reader.next())
+                return *std::move(record);
+            if (m_process.state() == QProcess::NotRunning)
+                throw FetchError(ended_text());
+            if (!m_process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0))) &&
+                m_process.state() != QProcess::NotRunning && deadline.hasExpired())
+                throw FetchError(protocol::timeout_text(timeout));
+        }
     }
 
 private:
-    QUrl m_url;
-    Connection m_connection;
-    QNetworkAccessManager m_manager;
-    QEventLoop m_loop;
-    QTimer m_timer;
-    std::unique_ptr<QNetworkReply> m_reply;
-    std::function<void(QNetworkReply&)> m_attach;
-    std::exception_ptr m_failure;
+    QString ended_text() const
+    {
+        if (m_process.exitStatus() == QProcess::CrashExit)
+            return u"Der Abruf brach ab: %1"_s.arg(m_process.errorString());
+        return u"Der Abruf endete ohne Antwort (Status %1)."_s.arg(m_process.exitCode());
+    }
+
+    QProcess m_process;
+    protocol::Reader m_reader;
 };
+
+QDeadlineTimer deadline_for(std::chrono::milliseconds timeout)
+{
+    return QDeadlineTimer(timeout + START_ALLOWANCE);
+}
 
 } // namespace
 
 QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size)
 {
-    Transfer transfer(url, connection);
-    const QString too_long = u"die Antwort von %1 ist länger als %2 Bytes"_s.arg(url.toDisplayString()).arg(max_size);
-    transfer.on_reply([&](QNetworkReply& reply) {
-        // Qt stops reading from the connection once this much waits unread,
-        // so a long body never takes more memory than this.
-        reply.setReadBufferSize(max_size + 1);
-        QObject::connect(&reply, &QNetworkReply::readyRead, [&transfer, &too_long, max_size, r = &reply] {
-            if (is_error_status(*r))
-                transfer.fail(status_text(*r));
-            else if (is_final(*r) && r->bytesAvailable() > max_size)
-                transfer.fail(too_long);
-        });
-    });
-    transfer.run();
-    QByteArray body = transfer.reply().read(max_size + 1);
-    if (body.size() > max_size)
-        throw FetchError(too_long);
-    return body;
+    Helper helper(protocol::FETCH, url, connection, max_size);
+    const QDeadlineTimer deadline = deadline_for(connection.timeout);
+    QByteArray body;
+    for (;;) {
+        protocol::Record record = helper.next(deadline, connection.timeout);
+        switch (record.tag) {
+        case protocol::Tag::Data:
+            body += record.payload;
+            if (body.size() > max_size)
+                throw FetchError(
+                    u"die Antwort von %1 ist länger als %2 Bytes"_s.arg(url.toDisplayString()).arg(max_size));
+            break;
+        case protocol::Tag::End:
+            return body;
+        case protocol::Tag::Failure:
+            throw FetchError(QString::fromUtf8(record.payload));
+        case protocol::Tag::Start:
+            break;
+        }
+    }
 }
 
 void stream(const QUrl& url, const Connection& connection, const std::function<void()>& on_start,
             const std::function<void(QByteArrayView)>& on_chunk)
 {
-    Transfer transfer(url, connection);
+    Helper helper(protocol::STREAM, url, connection, 0);
     bool started = false;
-    // Runs inside Qt's event loop: nothing may be thrown from here.
-    const auto deliver = [&](QNetworkReply& reply) {
-        try {
+    for (;;) {
+        // The time-out bounds each wait for more data.
+        protocol::Record record = helper.next(deadline_for(connection.timeout), connection.timeout);
+        switch (record.tag) {
+        case protocol::Tag::Start:
             if (!started) {
-                if (!is_final(reply))
-                    return;
                 started = true;
                 on_start();
             }
-            char buffer[MAX_CHUNK];
-            while (reply.bytesAvailable() > 0) {
-                const qint64 got = reply.read(buffer, MAX_CHUNK);
-                if (got <= 0)
-                    break;
-                on_chunk(QByteArrayView(buffer, got));
-            }
-        } catch (...) {
-            transfer.fail(std::current_exception());
+            break;
+        case protocol::Tag::Data:
+            if (!started)
+                throw FetchError(u"Der Abrufprozess lieferte unlesbare Daten."_s);
+            for (qsizetype at = 0; at < record.payload.size(); at += MAX_CHUNK)
+                on_chunk(QByteArrayView(record.payload).sliced(at, std::min(MAX_CHUNK, record.payload.size() - at)));
+            break;
+        case protocol::Tag::End:
+            if (!started)
+                throw FetchError(u"Der Abrufprozess lieferte unlesbare Daten."_s);
+            return;
+        case protocol::Tag::Failure:
+            throw FetchError(QString::fromUtf8(record.payload));
         }
-    };
-    transfer.on_reply([&](QNetworkReply& reply) {
-        QObject::connect(&reply, &QNetworkReply::readyRead, [&transfer, &deliver, r = &reply] {
-            transfer.timer().start(); // the time-out bounds each wait for more data
-            if (r->error() == QNetworkReply::NoError && is_error_status(*r)) {
-                transfer.fail(status_text(*r));
-                return;
-            }
-            deliver(*r);
-        });
-    });
-    transfer.run();
-    // A body without any bytes still makes a (then empty) file.
-    deliver(transfer.reply());
-    transfer.rethrow();
+    }
 }
 
 } // namespace update

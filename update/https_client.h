@@ -13,9 +13,9 @@
 #include <functional>
 #include <optional>
 
-// The two GETs of the update check. Each call makes its own network access
-// manager in the calling thread and waits for the answer in a local event
-// loop, so it serves any thread with an event dispatcher.
+// The two GETs of the update check. Each call runs the fetch helper
+// (lorvu-fetch) and waits for its answer without an event loop: call them
+// off the user-interface thread.
 namespace update {
 
 // Anything that kept the answer from arriving: no connection, certificate,

@@ -1,0 +1,91 @@
+// The fetch helper: one HTTPS GET for the program, which starts it and reads
+// its answer as records (fetch_protocol.h). A process of its own, so that the
+// TLS backend's memory goes with it when it ends, instead of staying in the
+// program for the rest of its run.
+//
+//   lorvu-fetch fetch|stream <address> <time-out in ms> <longest body> system-roots|given-roots
+
+#include "platform/error.h"
+#include "platform/process.h"
+#include "platform/translation.h"
+#include "update/fetch_protocol.h"
+#include "update/https_transfer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSslCertificate>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace update;
+
+namespace {
+
+void send(protocol::Tag tag, QByteArrayView payload = {})
+{
+    const QByteArray record = protocol::encode(tag, payload);
+    // Nobody left to read it: the program has ended or given up.
+    if (std::fwrite(record.constData(), 1, size_t(record.size()), stdout) != size_t(record.size()) ||
+        std::fflush(stdout) != 0)
+        std::_Exit(3);
+}
+
+QByteArray read_standard_input()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        throw FetchError(u"Die Stammzertifikate konnten nicht gelesen werden."_s);
+    return input.readAll();
+}
+
+int run(const QStringList& arguments)
+{
+    bool timeout_ok = false;
+    bool size_ok = false;
+    const QString mode = arguments.value(1);
+    const QUrl url(arguments.value(2), QUrl::StrictMode);
+    const qint64 timeout = arguments.value(3).toLongLong(&timeout_ok);
+    const qsizetype max_size = arguments.value(4).toLongLong(&size_ok);
+    const QString roots = arguments.value(5);
+    if (arguments.size() != 6 ||
+        (mode != QLatin1StringView(protocol::FETCH) && mode != QLatin1StringView(protocol::STREAM)) || !url.isValid() ||
+        !timeout_ok || timeout <= 0 || !size_ok || max_size < 0 ||
+        (roots != QLatin1StringView(protocol::SYSTEM_ROOTS) && roots != QLatin1StringView(protocol::GIVEN_ROOTS))) {
+        std::fputs("usage: lorvu-fetch fetch|stream <address> <time-out in ms> <longest body> "
+                   "system-roots|given-roots\n",
+                   stderr);
+        return 2;
+    }
+    try {
+        Connection connection{std::nullopt, std::chrono::milliseconds(timeout)};
+        if (roots == QLatin1StringView(protocol::GIVEN_ROOTS))
+            connection.trusted_roots = QSslCertificate::fromData(read_standard_input(), QSsl::Pem);
+        if (mode == QLatin1StringView(protocol::FETCH)) {
+            send(protocol::Tag::Data, direct::fetch(url, connection, max_size));
+        } else {
+            direct::stream(
+                url, connection, [] { send(protocol::Tag::Start); },
+                [](QByteArrayView chunk) { send(protocol::Tag::Data, chunk); });
+        }
+        send(protocol::Tag::End);
+        return 0;
+    } catch (const lorvu::Error& e) {
+        send(protocol::Tag::Failure, e.text().toUtf8());
+    } catch (const std::exception& e) {
+        send(protocol::Tag::Failure, e.what());
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    platform::use_binary_standard_streams();
+    QCoreApplication app(argc, argv);
+    platform::use_german(app);
+    return run(QCoreApplication::arguments());
+}

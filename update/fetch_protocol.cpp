@@ -1,0 +1,59 @@
+#include "update/fetch_protocol.h"
+
+#include "update/https_client.h"
+
+#include <QtEndian>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace update::protocol {
+namespace {
+
+constexpr qsizetype HEADER = 5;
+// More than any body or text the helper sends in one record.
+constexpr quint32 MAX_PAYLOAD = 1 << 20;
+
+bool is_tag(char c)
+{
+    return c == char(Tag::Start) || c == char(Tag::Data) || c == char(Tag::End) || c == char(Tag::Failure);
+}
+
+} // namespace
+
+QByteArray encode(Tag tag, QByteArrayView payload)
+{
+    QByteArray record(HEADER, Qt::Uninitialized);
+    record[0] = char(tag);
+    qToLittleEndian(quint32(payload.size()), record.data() + 1);
+    record.append(payload);
+    return record;
+}
+
+std::optional<Record> Reader::next()
+{
+    if (m_pending.size() - m_start < HEADER)
+        return std::nullopt;
+    const char tag = m_pending[m_start];
+    const quint32 length = qFromLittleEndian<quint32>(m_pending.constData() + m_start + 1);
+    if (!is_tag(tag) || length > MAX_PAYLOAD)
+        throw FetchError(u"Der Abrufprozess lieferte unlesbare Daten."_s);
+    if (m_pending.size() - m_start - HEADER < qsizetype(length))
+        return std::nullopt;
+    Record record{Tag(tag), m_pending.mid(m_start + HEADER, length)};
+    m_start += HEADER + length;
+    // Drops what has been read once it is most of the buffer.
+    if (m_start > m_pending.size() / 2) {
+        m_pending.remove(0, m_start);
+        m_start = 0;
+    }
+    return record;
+}
+
+QString timeout_text(std::chrono::milliseconds timeout)
+{
+    const auto ms = timeout.count();
+    return ms % 1000 == 0 ? u"Zeitüberschreitung nach %1 s"_s.arg(ms / 1000)
+                          : u"Zeitüberschreitung nach %1 ms"_s.arg(ms);
+}
+
+} // namespace update::protocol

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// What the fetch helper tells the program on its standard output: records of
+// a tag byte, a payload length (4 bytes, little-endian) and the payload.
+namespace update::protocol {
+
+enum class Tag : char {
+    Start = 'S',   // the answer has no error status; its body follows
+    Data = 'D',    // bytes of the body, in order
+    End = 'E',     // the whole body has come
+    Failure = 'F', // the request failed; the payload is the text, UTF-8
+};
+
+struct Record {
+    Tag tag;
+    QByteArray payload;
+};
+
+QByteArray encode(Tag tag, QByteArrayView payload = {});
+
+// Takes the output as it comes and gives the records it completes.
+class Reader {
+public:
+    void append(const QByteArray& bytes) { m_pending.append(bytes); }
+    // Nothing while the next record is incomplete. Throws FetchError on
+    // bytes that are no record.
+    std::optional<Record> next();
+
+private:
+    QByteArray m_pending;
+    qsizetype m_start = 0;
+};
+
+// The helper's arguments: mode, address, time-out, longest body, roots.
+inline constexpr char FETCH[] = "fetch";
+inline constexpr char STREAM[] = "stream";
+inline constexpr char SYSTEM_ROOTS[] = "system-roots";
+inline constexpr char GIVEN_ROOTS[] = "given-roots"; // as PEM on standard input
+
+QString timeout_text(std::chrono::milliseconds timeout);
+
+} // namespace update::protocol

@@ -1,0 +1,218 @@
+#include "update/https_transfer.h"
+
+#include "update/fetch_protocol.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace update {
+namespace {
+
+QNetworkRequest request_for(const QUrl& url, const Connection& connection)
+{
+    QNetworkRequest request(url);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    // Left alone, the default configuration loads the system's roots on
+    // demand; reading them all up front costs time and memory for the whole run.
+    if (connection.trusted_roots)
+        ssl.setCaCertificates(*connection.trusted_roots);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(ssl);
+    // Transfer follows redirects itself, each hop a request of its own.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    return request;
+}
+
+int status_of(const QNetworkReply& reply)
+{
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool is_error_status(const QNetworkReply& reply)
+{
+    const int status = status_of(reply);
+    return status >= 400 && status <= 599;
+}
+
+// Where a redirect sends the request next; nothing for any other answer.
+std::optional<QUrl> redirect_target(const QNetworkReply& reply)
+{
+    const int status = status_of(reply);
+    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status < 300 || status > 399 || location.isEmpty())
+        return std::nullopt;
+    return reply.url().resolved(location);
+}
+
+// An answer whose body is the one asked for: no redirect, no error status.
+bool is_final(const QNetworkReply& reply)
+{
+    return reply.error() == QNetworkReply::NoError && !is_error_status(reply) && !redirect_target(reply);
+}
+
+QString status_text(const QNetworkReply& reply)
+{
+    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    return u"%1 antwortete mit Status %2 %3"_s.arg(reply.url().toDisplayString())
+        .arg(status_of(reply))
+        .arg(reason)
+        .trimmed();
+}
+
+// One request with its own manager, its own loop and its time-out timer. A
+// download service may answer from another host, so redirects are followed
+// to any https address, each hop verified against the same roots; never to
+// plain http.
+class Transfer {
+public:
+    Transfer(const QUrl& url, const Connection& connection)
+        : m_url(url)
+        , m_connection(connection)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(connection.timeout);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { fail(protocol::timeout_text(m_connection.timeout)); });
+    }
+
+    // The answer of the latest hop.
+    QNetworkReply& reply() { return *m_reply; }
+    QTimer& timer() { return m_timer; }
+    // Runs for the reply of each hop as it is made.
+    void on_reply(std::function<void(QNetworkReply&)> attach) { m_attach = std::move(attach); }
+
+    // Ends the transfer with this failure; the first one counts.
+    void fail(const QString& text) { fail(std::make_exception_ptr(FetchError(text))); }
+    void fail(std::exception_ptr failure)
+    {
+        if (!m_failure)
+            m_failure = std::move(failure);
+        if (m_reply)
+            m_reply->abort();
+    }
+
+    void rethrow() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+    void run()
+    {
+        m_timer.start();
+        QUrl url = m_url;
+        for (int hop = 0;; ++hop) {
+            m_reply.reset(m_manager.get(request_for(url, m_connection)));
+            QObject::connect(m_reply.get(), &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
+            if (m_attach)
+                m_attach(*m_reply);
+            if (!m_reply->isFinished())
+                m_loop.exec();
+            rethrow();
+            if (m_reply->error() != QNetworkReply::NoError)
+                throw FetchError(m_reply->errorString());
+            const std::optional<QUrl> target = redirect_target(*m_reply);
+            if (!target)
+                break;
+            if (target->scheme() != u"https"_s)
+                throw FetchError(
+                    u"Weiterleitung auf die unverschlüsselte Adresse %1 abgelehnt"_s.arg(target->toDisplayString()));
+            if (hop == MAX_REDIRECTS)
+                throw FetchError(u"mehr als %1 Weiterleitungen"_s.arg(MAX_REDIRECTS));
+            url = *target;
+        }
+        m_timer.stop();
+        if (is_error_status(*m_reply))
+            throw FetchError(status_text(*m_reply));
+    }
+
+private:
+    QUrl m_url;
+    Connection m_connection;
+    QNetworkAccessManager m_manager;
+    QEventLoop m_loop;
+    QTimer m_timer;
+    std::unique_ptr<QNetworkReply> m_reply;
+    std::function<void(QNetworkReply&)> m_attach;
+    std::exception_ptr m_failure;
+};
+
+} // namespace
+
+namespace direct {
+
+QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size)
+{
+    Transfer transfer(url, connection);
+    const QString too_long = u"die Antwort von %1 ist länger als %2 Bytes"_s.arg(url.toDisplayString()).arg(max_size);
+    transfer.on_reply([&](QNetworkReply& reply) {
+        // Qt stops reading from the connection once this much waits unread,
+        // so a long body never takes more memory than this.
+        reply.setReadBufferSize(max_size + 1);
+        QObject::connect(&reply, &QNetworkReply::readyRead, [&transfer, &too_long, max_size, r = &reply] {
+            if (is_error_status(*r))
+                transfer.fail(status_text(*r));
+            else if (is_final(*r) && r->bytesAvailable() > max_size)
+                transfer.fail(too_long);
+        });
+    });
+    transfer.run();
+    QByteArray body = transfer.reply().read(max_size + 1);
+    if (body.size() > max_size)
+        throw FetchError(too_long);
+    return body;
+}
+
+void stream(const QUrl& url, const Connection& connection, const std::function<void()>& on_start,
+            const std::function<void(QByteArrayView)>& on_chunk)
+{
+    Transfer transfer(url, connection);
+    bool started = false;
+    // Runs inside Qt's event loop: nothing may be thrown from here.
+    const auto deliver = [&](QNetworkReply& reply) {
+        try {
+            if (!started) {
+                if (!is_final(reply))
+                    return;
+                started = true;
+                on_start();
+            }
+            char buffer[MAX_CHUNK];
+            while (reply.bytesAvailable() > 0) {
+                const qint64 got = reply.read(buffer, MAX_CHUNK);
+                if (got <= 0)
+                    break;
+                on_chunk(QByteArrayView(buffer, got));
+            }
+        } catch (...) {
+            transfer.fail(std::current_exception());
+        }
+    };
+    transfer.on_reply([&](QNetworkReply& reply) {
+        QObject::connect(&reply, &QNetworkReply::readyRead, [&transfer, &deliver, r = &reply] {
+            transfer.timer().start(); // the time-out bounds each wait for more data
+            if (r->error() == QNetworkReply::NoError && is_error_status(*r)) {
+                transfer.fail(status_text(*r));
+                return;
+            }
+            deliver(*r);
+        });
+    });
+    transfer.run();
+    // A body without any bytes still makes a (then empty) file.
+    deliver(transfer.reply());
+    transfer.rethrow();
+}
+
+} // namespace direct
+} // namespace update

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "update/https_client.h"
+
+// The two GETs done here, in this process, with Qt's network stack and its
+// TLS backend. Only the fetch helper (fetch_main.cpp) uses them: loaded once,
+// the TLS backend stays in memory for the rest of the run.
+namespace update::direct {
+
+// As update::fetch and update::stream.
+QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size);
+void stream(const QUrl& url, const Connection& connection, const std::function<void()>& on_start,
+            const std::function<void(QByteArrayView)>& on_chunk);
+
+} // namespace update::direct

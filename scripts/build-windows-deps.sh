@@ -17,6 +17,9 @@ echo "Windows build cache: $cache"
 # --- packages ---------------------------------------------------------------
 packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb
+    # a window manager for that display: without one, every window that a
+    # test shows under Wine waits about two seconds to be activated
+    openbox
     # Wine's own stand-ins for the Windows fonts (Tahoma and others)
     fonts-wine
     dpkg-dev xz-utils ca-certificates python3 cmake ninja-build make

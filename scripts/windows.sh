@@ -87,6 +87,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # without one: start afresh.
 wineserver -k >/dev/null 2>&1 || true
 started_display=""
+started_manager=""
 if [ -z "${LORVU_WINDOWS_DISPLAY:-}" ]; then
     for n in $(seq 130 160); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
@@ -96,11 +97,16 @@ if [ -z "${LORVU_WINDOWS_DISPLAY:-}" ]; then
         break
     done
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+    # Windows are activated by a window manager, as on a desktop; without
+    # one, each window that a test shows waits about two seconds for it.
+    openbox >/dev/null 2>&1 &
+    started_manager=$!
 else
     export DISPLAY="$LORVU_WINDOWS_DISPLAY"
 fi
 stop_display() {
     wineserver -k >/dev/null 2>&1 || true
+    [ -n "$started_manager" ] && kill "$started_manager" 2>/dev/null || true
     [ -n "$started_display" ] && kill "$started_display" 2>/dev/null || true
 }
 trap stop_display EXIT

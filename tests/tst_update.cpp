@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -314,9 +315,6 @@ void TestUpdate::version_check()
     case Server::SystemRoots:
         server->answer(VERSION_PATH, Answer::serve(status, body));
         s.trusted_roots.reset();
-#ifdef Q_OS_WIN
-        root_in_store.reset(); // the system's roots without the test root, as everywhere else
-#endif
         break;
     case Server::RedirectHere:
         server->answer(VERSION_PATH, Answer::redirect("/elsewhere/version.txt"));
@@ -347,11 +345,13 @@ void TestUpdate::version_check()
     if (!asked.isEmpty())
         script->no();
 
-    run_check(s);
 #ifdef Q_OS_WIN
-    if (!root_in_store)
-        root_in_store.emplace(pki->root_certificate());
+    // Windows' TLS trusts the store's roots besides trusted_roots: without
+    // the test root there, as everywhere else, trusted_roots decides.
+    root_in_store.reset();
+    const auto restore = qScopeGuard([this] { root_in_store.emplace(pki->root_certificate()); });
 #endif
+    run_check(s);
 
     if (asked.isEmpty()) {
         QVERIFY(script->shown.isEmpty());

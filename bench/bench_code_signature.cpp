@@ -1,12 +1,18 @@
 #include "platform/code_signature.h"
 #include "update_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
-#include <fcntl.h>
 #include <optional>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -14,12 +20,22 @@ using namespace Qt::Literals::StringLiterals;
 class BenchCodeSignature : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { pki.emplace(); }
+    void initTestCase()
+    {
+        pki.emplace();
+#ifdef Q_OS_WIN
+        root_in_store.emplace(pki->root_certificate());
+        QVERIFY(root_in_store->added());
+#endif
+    }
     void verify_data();
     void verify();
 
 private:
     std::optional<TestPki> pki;
+#ifdef Q_OS_WIN
+    std::optional<RootInStore> root_in_store; // the Windows check trusts the system's store only
+#endif
     QTemporaryDir scratch;
 };
 
@@ -43,15 +59,29 @@ void BenchCodeSignature::verify()
     QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(out.write(installer), installer.size());
     out.close();
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(handle != INVALID_HANDLE_VALUE);
+    const auto file = reinterpret_cast<platform::NativeFile>(handle);
+#else
+    const QString native = path;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);
+    const platform::NativeFile file = fd;
+#endif
     const QList<QSslCertificate> roots{pki->root_certificate()};
     std::optional<QString> problem;
     QBENCHMARK
     {
-        problem = platform::code_signature_problem(fd, path, roots, u"Lorvu Software"_s);
+        problem = platform::code_signature_problem(file, native, roots, u"Lorvu Software"_s);
     }
+#ifdef Q_OS_WIN
+    CloseHandle(handle);
+#else
     ::close(fd);
+#endif
     QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
 }
 

@@ -26,13 +26,24 @@ build="$root/build-windows"
 triple=x86_64-w64-mingw32
 
 # --- fixtures ---------------------------------------------------------------
-# The signature test's signed files and certificates, made by its Linux
-# build with openssl and osslsigncode (which the Windows build has not).
+# The signature and update tests' signed files, certificates and keys, made
+# by their Linux builds with openssl and osslsigncode (which the Windows
+# build has not), and tls_relay, the Linux program that holds the TLS side
+# of the update tests' server under Wine.
 host="$root/build-windows/host"
+fixtures="$root/build-windows/update-fixtures"
 cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$host" --parallel "$jobs" --target tst_code_signature >/dev/null
-(cd "$host/tests" && LORVU_SIGNATURE_EXPORT="$root/build-windows/signature-fixtures" QT_QPA_PLATFORM=offscreen \
-    ./tst_code_signature -silent)
+cmake --build "$host" --parallel "$jobs" --target tst_code_signature tst_update tst_update_shutdown \
+    bench_code_signature tls_relay >/dev/null
+rm -rf "$fixtures"
+(
+    cd "$host/tests"
+    export QT_QPA_PLATFORM=offscreen
+    LORVU_SIGNATURE_EXPORT="$root/build-windows/signature-fixtures" ./tst_code_signature -silent
+    LORVU_UPDATE_EXPORT="$fixtures/tst_update" ./tst_update -silent
+    LORVU_UPDATE_EXPORT="$fixtures/tst_update_shutdown" ./tst_update_shutdown -silent
+    LORVU_UPDATE_EXPORT="$fixtures/bench_code_signature" ../bench/bench_code_signature -iterations 1 -silent
+)
 
 # --- build ------------------------------------------------------------------
 # Every program in one folder, so that one set of DLLs serves them all.
@@ -41,7 +52,7 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DLORVU_WINDOWS_PREFIXES="$qt;$icu" \
     -DCMAKE_PREFIX_PATH="$qt" -DICU_ROOT="$icu" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_BUILD_TYPE=Release -DLORVU_HOST_BUILD="$host" \
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 

@@ -75,8 +75,16 @@ void TestUpdateShutdown::closing_ends_at_once()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"APPDATA"_s, appdata.path());
+#ifdef Q_OS_WIN
+    // Where Windows keeps its temporary files; the offscreen platform does
+    // not start under Wine.
+    env.insert(u"TMP"_s, QDir::toNativeSeparators(tmp.path()));
+    env.insert(u"TEMP"_s, QDir::toNativeSeparators(tmp.path()));
+    env.insert(u"QT_QPA_PLATFORM"_s, u"windows"_s);
+#else
     env.insert(u"TMPDIR"_s, tmp.path());
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+#endif
     env.insert(u"LORVU_PROBE_BASE_ADDRESS"_s, (download ? server->base() : silent->base()).toString());
     QProcess program;
     program.setProcessEnvironment(env);

@@ -1,7 +1,9 @@
 #include "update_fixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -9,6 +11,13 @@
 #include <QtEndian>
 
 #include <stdexcept>
+
+#ifdef Q_OS_WIN
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+// clang-format on
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -37,12 +46,56 @@ QByteArray read_file(const QString& path)
     return f.readAll();
 }
 
+#ifndef LORVU_UPDATE_FIXTURES
 void write_file(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + path.toStdString());
 }
+#endif
+
+// The name a certificate is exported under: its file's name without the
+// running number that keeps the files of one run apart.
+QString fixture_name(const QString& cert_file)
+{
+    const QString base = QFileInfo(cert_file).completeBaseName();
+    const qsizetype dash = base.indexOf(u'-');
+    bool numbered = false;
+    if (dash > 0)
+        base.left(dash).toInt(&numbered);
+    return numbered ? base.mid(dash + 1) : base;
+}
+
+QString signed_name(const QByteArray& pe, const TestPki::Identity& signer, const QString& hash)
+{
+    const QByteArray digest = QCryptographicHash::hash(pe, QCryptographicHash::Sha256).toHex().left(16);
+    return u"signed-%1-%2-%3.exe"_s.arg(fixture_name(signer.cert), hash, QString::fromLatin1(digest));
+}
+
+#ifdef LORVU_UPDATE_FIXTURES
+QString fixture(const QString& file)
+{
+    const QString path = QStringLiteral(LORVU_UPDATE_FIXTURES) + u'/' + file;
+    if (!QFile::exists(path))
+        throw std::runtime_error("no fixture " + path.toStdString() +
+                                 " (scripts/windows.sh makes them with the Linux build)");
+    return path;
+}
+
+TestPki::Identity recorded(const QString& name)
+{
+    const QString file = QString(name).replace(u' ', u'_');
+    return {fixture(file + u".pem"_s), fixture(file + u".key"_s)};
+}
+
+// What a program on this machine's side is told: Wine shows / as Z:.
+QString unix_path(const QString& path)
+{
+    const QString p = QDir::fromNativeSeparators(path);
+    return p.startsWith(u"Z:"_s, Qt::CaseInsensitive) ? p.mid(2) : p;
+}
+#endif
 
 } // namespace
 
@@ -99,6 +152,52 @@ TestPki::TestPki()
     m_server = server_leaf(u"server"_s, m_root);
 }
 
+TestPki::Identity TestPki::code_signing_leaf(const QString& name, const QString& subject)
+{
+    return make_leaf(name, subject,
+                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                     u"extendedKeyUsage=codeSigning\n"_s,
+                     m_root);
+}
+
+TestPki::Identity TestPki::server_leaf(const QString& name, const Identity& issuer)
+{
+    return make_leaf(name, u"/CN=127.0.0.1"_s,
+                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                     u"extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n"_s,
+                     issuer);
+}
+
+TestPki::Identity TestPki::time_stamping_leaf(const QString& name, const Identity& issuer, const LeafOptions& options)
+{
+    return make_leaf(name, u"/CN=Lorvu Test Time Stamps"_s,
+                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                     u"extendedKeyUsage=critical,timeStamping\n"_s,
+                     issuer, options);
+}
+
+QSslCertificate TestPki::root_certificate() const
+{
+    return load_certificate(m_root.cert);
+}
+
+#ifdef LORVU_UPDATE_FIXTURES
+TestPki::Identity TestPki::make_root(const QString& name)
+{
+    return recorded(name);
+}
+
+TestPki::Identity TestPki::make_leaf(const QString& name, const QString&, const QString&, const Identity&,
+                                     const LeafOptions&)
+{
+    return recorded(name);
+}
+
+QByteArray TestPki::sign(const QByteArray& pe, const Identity& signer, const QString& hash)
+{
+    return read_file(fixture(signed_name(pe, signer, hash)));
+}
+#else
 void TestPki::run(const QString& program, const QStringList& arguments)
 {
     const QString path = QStandardPaths::findExecutable(program);
@@ -123,13 +222,14 @@ TestPki::Identity TestPki::make_root(const QString& name)
     // Valid for a year back, so that timestamps of the past chain to it.
     const QDateTime now = QDateTime::currentDateTimeUtc();
     issue(csr, ext, id.cert, id, true, {.not_before = now.addDays(-365), .not_after = now.addDays(3)});
+    record(id, nullptr);
     return id;
 }
 
 TestPki::Identity TestPki::make_leaf(const QString& name, const QString& subject, const QString& extensions,
                                      const Identity& issuer, const LeafOptions& options)
 {
-    const QString base = m_dir.filePath(u"%1-%2"_s.arg(++m_count).arg(name));
+    const QString base = m_dir.filePath(u"%1-%2"_s.arg(++m_count).arg(name).replace(u' ', u'_'));
     Identity id{base + u".pem"_s, base + u".key"_s};
     const QString csr = base + u".csr"_s;
     const QString ext = base + u".ext"_s;
@@ -143,11 +243,13 @@ TestPki::Identity TestPki::make_leaf(const QString& name, const QString& subject
             QStringList{u"-nodes"_s, u"-keyout"_s, id.key, u"-out"_s, csr, u"-subj"_s, subject, u"-utf8"_s});
     if (options.not_before.isValid()) {
         issue(csr, ext, id.cert, issuer, false, options);
+        record(id, &issuer);
         return id;
     }
     run(u"openssl"_s, {u"x509"_s, u"-req"_s, u"-in"_s, csr, u"-CA"_s, issuer.cert, u"-CAkey"_s, issuer.key,
                        u"-set_serial"_s, QString::number(1000 + m_count), u"-days"_s, u"2"_s, u"-"_s + options.digest,
                        u"-extfile"_s, ext, u"-out"_s, id.cert});
+    record(id, &issuer);
     return id;
 }
 
@@ -178,35 +280,6 @@ void TestPki::issue(const QString& csr, const QString& ext, const QString& out, 
     run(u"openssl"_s, arguments);
 }
 
-TestPki::Identity TestPki::code_signing_leaf(const QString& name, const QString& subject)
-{
-    return make_leaf(name, subject,
-                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                     u"extendedKeyUsage=codeSigning\n"_s,
-                     m_root);
-}
-
-TestPki::Identity TestPki::server_leaf(const QString& name, const Identity& issuer)
-{
-    return make_leaf(name, u"/CN=127.0.0.1"_s,
-                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                     u"extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n"_s,
-                     issuer);
-}
-
-TestPki::Identity TestPki::time_stamping_leaf(const QString& name, const Identity& issuer, const LeafOptions& options)
-{
-    return make_leaf(name, u"/CN=Lorvu Test Time Stamps"_s,
-                     u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                     u"extendedKeyUsage=critical,timeStamping\n"_s,
-                     issuer, options);
-}
-
-QSslCertificate TestPki::root_certificate() const
-{
-    return load_certificate(m_root.cert);
-}
-
 QByteArray TestPki::sign(const QByteArray& pe, const Identity& signer, const QString& hash)
 {
     const QString in = m_dir.filePath(u"unsigned-%1.exe"_s.arg(++m_count));
@@ -214,8 +287,24 @@ QByteArray TestPki::sign(const QByteArray& pe, const Identity& signer, const QSt
     write_file(in, pe);
     run(u"osslsigncode"_s,
         {u"sign"_s, u"-certs"_s, signer.cert, u"-key"_s, signer.key, u"-h"_s, hash, u"-in"_s, in, u"-out"_s, out});
-    return read_file(out);
+    const QByteArray signed_pe = read_file(out);
+    if (!m_export.isEmpty())
+        write_file(QDir(m_export).filePath(signed_name(pe, signer, hash)), signed_pe);
+    return signed_pe;
 }
+
+void TestPki::record(const Identity& made, const Identity* issuer)
+{
+    if (m_export.isEmpty())
+        return;
+    QDir().mkpath(m_export);
+    // A leaf with its issuer after it: the chain that the relay sends, so
+    // that the client finds the root among its own trusted roots.
+    const QString name = QDir(m_export).filePath(fixture_name(made.cert));
+    write_file(name + u".pem"_s, read_file(made.cert) + (issuer ? read_file(issuer->cert) : QByteArray()));
+    write_file(name + u".key"_s, read_file(made.key));
+}
+#endif
 
 QSslCertificate load_certificate(const QString& pem_file)
 {
@@ -225,10 +314,49 @@ QSslCertificate load_certificate(const QString& pem_file)
     return certs.first();
 }
 
+#ifdef LORVU_UPDATE_FIXTURES
+TestHttpsServer::TestHttpsServer(const TestPki::Identity& identity, quint16 port)
+{
+    if (!listen(QHostAddress::LocalHost))
+        throw std::runtime_error("test server cannot start");
+    start_relay(identity, port);
+}
+
+void TestHttpsServer::start_relay(const TestPki::Identity& identity, quint16 port)
+{
+    // Wine starts a Linux program but can neither wait for it nor read its
+    // output: the relay names its port over a connection of its own and
+    // ends when that connection closes.
+    if (!m_control.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("test server cannot start");
+    const QStringList arguments{unix_path(identity.cert), unix_path(identity.key),
+                                QString::number(m_control.serverPort()), QString::number(serverPort()),
+                                QString::number(port)};
+    if (!QProcess::startDetached(QStringLiteral(LORVU_TLS_RELAY), arguments))
+        throw std::runtime_error("cannot start " LORVU_TLS_RELAY);
+    if (!m_control.waitForNewConnection(20000))
+        throw std::runtime_error("tls_relay did not report");
+    m_relay = m_control.nextPendingConnection();
+    while (!m_relay->canReadLine()) {
+        if (!m_relay->waitForReadyRead(20000))
+            throw std::runtime_error("tls_relay did not name its port");
+    }
+    m_relay_port = m_relay->readLine().trimmed().toUShort();
+    if (m_relay_port == 0)
+        throw std::runtime_error("tls_relay cannot listen");
+}
+
+QUrl TestHttpsServer::base() const
+{
+    return QUrl(u"https://127.0.0.1:%1"_s.arg(m_relay_port));
+}
+#else
 TestHttpsServer::TestHttpsServer(const TestPki::Identity& identity, quint16 port)
     : m_cert(load_certificate(identity.cert))
     , m_key(read_file(identity.key), QSsl::Ec, QSsl::Pem)
 {
+    if (m_key.isNull())
+        m_key = QSslKey(read_file(identity.key), QSsl::Rsa, QSsl::Pem);
     if (m_key.isNull() || !listen(QHostAddress::LocalHost, port))
         throw std::runtime_error("test server cannot start");
 }
@@ -237,6 +365,7 @@ QUrl TestHttpsServer::base() const
 {
     return QUrl(u"https://127.0.0.1:%1"_s.arg(serverPort()));
 }
+#endif
 
 TestHttpsServer::Answer TestHttpsServer::Answer::serve(int status, const QByteArray& body)
 {
@@ -269,6 +398,14 @@ TestHttpsServer::Answer TestHttpsServer::Answer::held(const QByteArray& body, qs
 
 void TestHttpsServer::incomingConnection(qintptr descriptor)
 {
+#ifdef LORVU_UPDATE_FIXTURES
+    auto* socket = new QTcpSocket(this); // the relay has ended TLS
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    serve(socket);
+#else
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
@@ -277,10 +414,17 @@ void TestHttpsServer::incomingConnection(qintptr descriptor)
     socket->setLocalCertificate(m_cert);
     socket->setPrivateKey(m_key);
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>&) { socket->abort(); });
+    serve(socket);
+    socket->startServerEncryption();
+#endif
+}
+
+void TestHttpsServer::serve(QTcpSocket* socket)
+{
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
         buffer->append(socket->readAll());
         const qsizetype end = buffer->indexOf("\r\n\r\n");
         if (end < 0)
@@ -290,10 +434,9 @@ void TestHttpsServer::incomingConnection(qintptr descriptor)
         requests.append(line);
         respond(socket, line);
     });
-    socket->startServerEncryption();
 }
 
-void TestHttpsServer::respond(QSslSocket* socket, const QByteArray& request_line)
+void TestHttpsServer::respond(QTcpSocket* socket, const QByteArray& request_line)
 {
     const QList<QByteArray> parts = request_line.split(' ');
     const QByteArray path = parts.size() >= 2 ? parts[1] : QByteArray();
@@ -351,3 +494,24 @@ quint16 closed_port()
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
 }
+
+#ifdef Q_OS_WIN
+RootInStore::RootInStore(const QSslCertificate& root)
+{
+    const QByteArray der = root.toDer();
+    const HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (!store)
+        return;
+    PCCERT_CONTEXT added = nullptr;
+    if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()),
+                                         DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &added))
+        m_added = added;
+    CertCloseStore(store, 0);
+}
+
+RootInStore::~RootInStore()
+{
+    if (m_added)
+        CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(m_added)); // frees the context too
+}
+#endif

@@ -10,12 +10,20 @@
 #include <QSslKey>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 
 // Fixtures of the update tests: certificates made with the openssl command
 // line, a small PE32+ image, signatures by osslsigncode and an HTTPS server
 // on 127.0.0.1.
+//
+// The Windows build has neither tool, and under Wine its TLS cannot serve:
+// there TestPki reads the certificates, keys and signed files that a Linux
+// run of the same test wrote (with LORVU_UPDATE_EXPORT naming the folder,
+// RSA throughout: Wine checks no EC signatures), found by their names, and
+// TestHttpsServer serves plain HTTP behind tls_relay, a Linux program that
+// holds the TLS side.
 
 // A PE32+ image with one section: what a signing tool needs, nothing more.
 // The section size is a multiple of 0x200.
@@ -71,11 +79,16 @@ private:
     void issue(const QString& csr, const QString& ext, const QString& out, const Identity& issuer, bool self_signed,
                const LeafOptions& options);
 
+    // With LORVU_UPDATE_EXPORT: keeps a copy of what was made, under the name
+    // that the Windows build looks for.
+    void record(const Identity& made, const Identity* issuer);
+
     QTemporaryDir m_dir;
+    QString m_export = qEnvironmentVariable("LORVU_UPDATE_EXPORT");
     Identity m_root;
     Identity m_server;
     int m_count = 0;
-    QString m_default_key = QStringLiteral("ec");
+    QString m_default_key = m_export.isEmpty() ? QStringLiteral("ec") : QStringLiteral("rsa:2048");
 };
 
 QSslCertificate load_certificate(const QString& pem_file);
@@ -109,12 +122,21 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void respond(class QSslSocket* socket, const QByteArray& request_line);
+    void respond(QTcpSocket* socket, const QByteArray& request_line);
 
+    void serve(QTcpSocket* socket);
+
+#ifdef LORVU_UPDATE_FIXTURES
+    void start_relay(const TestPki::Identity& identity, quint16 port);
+    QTcpServer m_control;
+    QPointer<QTcpSocket> m_relay; // the relay ends when this closes
+    quint16 m_relay_port = 0;
+#else
     QSslCertificate m_cert;
     QSslKey m_key;
+#endif
     QHash<QByteArray, Answer> m_answers;
-    QList<QPair<QPointer<QSslSocket>, QByteArray>> m_held;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };
 
 // Accepts connections and never answers, not even the TLS handshake.
@@ -131,3 +153,20 @@ protected:
 
 // A port on 127.0.0.1 that nobody listens on.
 quint16 closed_port();
+
+#ifdef Q_OS_WIN
+// The test root among the user's trusted roots while this lives, as an
+// installed root would be: the Windows signature check asks the system's
+// store only.
+class RootInStore {
+public:
+    explicit RootInStore(const QSslCertificate& root);
+    ~RootInStore();
+    RootInStore(const RootInStore&) = delete;
+    RootInStore& operator=(const RootInStore&) = delete;
+    bool added() const { return m_added != nullptr; }
+
+private:
+    const void* m_added = nullptr; // the store's certificate context
+};
+#endif

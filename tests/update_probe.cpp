@@ -11,12 +11,35 @@
 #include <QWidget>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <thread>
+#else
 #include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Windows has no notifier for a pipe: a thread of its own waits for the line
+// and is ended with the process.
+void close_on_input(const QPointer<QWidget>& window)
+{
+    std::thread([window] {
+        if (std::fgetc(stdin) == EOF)
+            return; // no input at all: run until closed by hand
+        QMetaObject::invokeMethod(
+            qApp,
+            [window] {
+                if (window)
+                    window->close();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+#else
 void close_on_input(const QPointer<QWidget>& window)
 {
     auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
@@ -30,6 +53,7 @@ void close_on_input(const QPointer<QWidget>& window)
             window->close();
     });
 }
+#endif
 
 void probe_update_check(const QPointer<QWidget>& owner)
 {

@@ -38,14 +38,16 @@ InstallerFile::InstallerFile(const QString& path)
     : m_path(path)
     , m_file(reinterpret_cast<NativeFile>(INVALID_HANDLE_VALUE))
 {
-    // No sharing while we write; a reparse point is opened as itself and refused.
+    // No sharing while we write; a reparse point is opened as itself and
+    // refused, and so is a second name of another file, before it is emptied.
     HANDLE file = CreateFileW(wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         fail(path);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || !SetEndOfFile(file)) {
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        info.nNumberOfLinks != 1 || !SetEndOfFile(file)) {
         CloseHandle(file);
         throw PlatformError(u"%1: keine reguläre Datei"_s.arg(path));
     }

@@ -599,11 +599,6 @@ void TestUpdate::refuses_foreign_setup_path()
 
     run_check(settings(server->base()));
 
-#ifdef Q_OS_WIN
-    QEXPECT_FAIL("second name of another file",
-                 "the Windows installer file does not refuse a file with a second name: it empties and overwrites it",
-                 Abort);
-#endif
     QCOMPARE(script->shown.size(), 2);
     QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
     QVERIFY(record->started.isEmpty());

@@ -599,7 +599,7 @@ void TestEinkaufszettelWindow::export_writes_exact_bytes()
     QCOMPARE(written, with_native_line_ends(expected));
     // The sizes are those with LF; CR LF adds one byte for each line.
     QCOMPARE(written.size(), size + int(written.count("\r\n")));
-    QCOMPARE(viewer.arguments(), QStringList{path});
+    QCOMPARE(viewer.arguments().value_or(QStringList{u"(nicht gestartet)"_s}), QStringList{path});
     // The export changes nothing else.
     QCOMPARE(table_rows(window), rows_before);
     QCOMPARE(window.zusatz_artikel, extras);

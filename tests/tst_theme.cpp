@@ -76,6 +76,7 @@ QImage rendered(QWidget& window, QPushButton* button, State state)
 struct Sample {
     std::unique_ptr<QWidget> window;
     QPushButton* button;
+    QPushButton* other = nullptr;
 };
 
 // The button in the theme's style or, for the yardstick, in Fusion under
@@ -87,9 +88,9 @@ Sample sample(bool themed, Role role, const QString& text, bool tight)
     auto* layout = new QVBoxLayout(s.window.get());
     s.button = new QPushButton(text, s.window.get());
     layout->addWidget(s.button);
-    auto* other = new QPushButton(u"x"_s, s.window.get()); // holds the focus in the other states
-    layout->addWidget(other);
-    other->setFocus();
+    s.other = new QPushButton(u"x"_s, s.window.get()); // holds the focus in the other states
+    layout->addWidget(s.other);
+    s.other->setFocus();
     if (themed) {
         ui::set_role(s.button, role);
     } else {
@@ -229,7 +230,9 @@ void TestTheme::hover_colour()
     QTest::mouseMove(s.button, QPoint(4, s.button->height() / 2));
     QTRY_VERIFY(s.button->underMouse());
     QCOMPARE(s.window->grab(s.button->geometry().adjusted(-2, -2, 2, 2)).toImage().pixelColor(inside), hover);
-    QTest::mouseMove(s.window.get(), QPoint(s.window->width() - 1, s.window->height() - 1));
+    // Onto the other button, a point that surely belongs to the window
+    // (its corner failed once under Wine with a window manager).
+    QTest::mouseMove(s.other);
     QTRY_VERIFY(!s.button->underMouse());
     QCOMPARE(s.window->grab(s.button->geometry().adjusted(-2, -2, 2, 2)).toImage().pixelColor(inside), background);
 }

@@ -92,10 +92,11 @@ void TestUpdateShutdown::closing_ends_at_once()
     QVERIFY(program.waitForStarted());
 
     const QString setup_path = tmp.filePath(u"lorvu_update_setup.exe"_s);
+    // The program and its fetch helper start slowly under Wine (12 s seen).
     if (download) {
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(setup_path).size(), qint64(20000), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(setup_path).size(), qint64(20000), 30000);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(silent->connections, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(silent->connections, 1, 30000);
         QTest::qWait(500); // the check now waits in the TLS handshake
     }
     QCOMPARE(program.state(), QProcess::Running);

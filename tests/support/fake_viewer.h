@@ -74,12 +74,20 @@ public:
     QString record_file() const { return QDir(m_dir.path()).filePath(QStringLiteral("record")); }
     bool ran() const { return QFile::exists(record_file()); }
 
-    // The arguments of the run, nothing when it did not run in time.
+    // The arguments of the run, nothing when it did not run in time. The
+    // record may be there and not yet readable: Wine's rename lets it appear
+    // before the writer's handle has gone.
     std::optional<QStringList> arguments() const
     {
-        if (!QTest::qWaitFor([this] { return ran(); }, 20000))
-            return std::nullopt;
-        return fake_viewer::read_record(record_file());
+        std::optional<QStringList> record;
+        QTest::qWaitFor(
+            [&] {
+                if (ran())
+                    record = fake_viewer::read_record(record_file());
+                return record.has_value();
+            },
+            20000);
+        return record;
     }
 
 private:

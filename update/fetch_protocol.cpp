@@ -36,7 +36,7 @@ std::optional<Record> Reader::next()
     const char tag = m_pending[m_start];
     const quint32 length = qFromLittleEndian<quint32>(m_pending.constData() + m_start + 1);
     if (!is_tag(tag) || length > MAX_PAYLOAD)
-        throw FetchError(u"Der Abrufprozess lieferte unlesbare Daten."_s);
+        throw FetchError(unreadable_text());
     if (m_pending.size() - m_start - HEADER < qsizetype(length))
         return std::nullopt;
     Record record{Tag(tag), m_pending.mid(m_start + HEADER, length)};
@@ -54,6 +54,16 @@ QString timeout_text(std::chrono::milliseconds timeout)
     const auto ms = timeout.count();
     return ms % 1000 == 0 ? u"Zeitüberschreitung nach %1 s"_s.arg(ms / 1000)
                           : u"Zeitüberschreitung nach %1 ms"_s.arg(ms);
+}
+
+QString too_long_text(const QUrl& url, qsizetype max_size)
+{
+    return u"die Antwort von %1 ist länger als %2 Bytes"_s.arg(url.toDisplayString()).arg(max_size);
+}
+
+QString unreadable_text()
+{
+    return u"Der Abrufprozess lieferte unlesbare Daten."_s;
 }
 
 } // namespace update::protocol

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -44,6 +45,9 @@ inline constexpr char STREAM[] = "stream";
 inline constexpr char SYSTEM_ROOTS[] = "system-roots";
 inline constexpr char GIVEN_ROOTS[] = "given-roots"; // as PEM on standard input
 
+// The failure texts that the helper and the program share.
 QString timeout_text(std::chrono::milliseconds timeout);
+QString too_long_text(const QUrl& url, qsizetype max_size);
+QString unreadable_text();
 
 } // namespace update::protocol

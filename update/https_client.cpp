@@ -112,8 +112,7 @@ QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_si
         case protocol::Tag::Data:
             body += record.payload;
             if (body.size() > max_size)
-                throw FetchError(
-                    u"die Antwort von %1 ist länger als %2 Bytes"_s.arg(url.toDisplayString()).arg(max_size));
+                throw FetchError(protocol::too_long_text(url, max_size));
             break;
         case protocol::Tag::End:
             return body;
@@ -142,13 +141,13 @@ void stream(const QUrl& url, const Connection& connection, const std::function<v
             break;
         case protocol::Tag::Data:
             if (!started)
-                throw FetchError(u"Der Abrufprozess lieferte unlesbare Daten."_s);
+                throw FetchError(protocol::unreadable_text());
             for (qsizetype at = 0; at < record.payload.size(); at += MAX_CHUNK)
                 on_chunk(QByteArrayView(record.payload).sliced(at, std::min(MAX_CHUNK, record.payload.size() - at)));
             break;
         case protocol::Tag::End:
             if (!started)
-                throw FetchError(u"Der Abrufprozess lieferte unlesbare Daten."_s);
+                throw FetchError(protocol::unreadable_text());
             return;
         case protocol::Tag::Failure:
             throw FetchError(QString::fromUtf8(record.payload));

@@ -154,7 +154,7 @@ namespace direct {
 QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size)
 {
     Transfer transfer(url, connection);
-    const QString too_long = u"die Antwort von %1 ist länger als %2 Bytes"_s.arg(url.toDisplayString()).arg(max_size);
+    const QString too_long = protocol::too_long_text(url, max_size);
     transfer.on_reply([&](QNetworkReply& reply) {
         // Qt stops reading from the connection once this much waits unread,
         // so a long body never takes more memory than this.

@@ -82,8 +82,7 @@ public:
         std::optional<QStringList> record;
         QTest::qWaitFor(
             [&] {
-                if (ran())
-                    record = fake_viewer::read_record(record_file());
+                record = fake_viewer::read_record(record_file());
                 return record.has_value();
             },
             20000);

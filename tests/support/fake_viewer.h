@@ -80,13 +80,11 @@ public:
     std::optional<QStringList> arguments() const
     {
         std::optional<QStringList> record;
-        QTest::qWaitFor(
-            [&] {
-                record = fake_viewer::read_record(record_file());
-                return record.has_value();
-            },
-            20000);
-        return record;
+        const auto readable = [&] {
+            record = fake_viewer::read_record(record_file());
+            return record.has_value();
+        };
+        return QTest::qWaitFor(readable, 20000) ? record : std::nullopt;
     }
 
 private:

@@ -11,6 +11,8 @@ packages=(
     fonts-liberation2
     # for the tests: signing test installers, making test certificates
     osslsigncode openssl
+    # for bench_store only: the load's floor
+    libsimdjson-dev
 )
 [ $# -gt 0 ] && packages=("$@")
 

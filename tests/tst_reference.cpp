@@ -1,0 +1,449 @@
+// The text rules and the data file's reader against independent references,
+// over many random cases: ICU itself for lower case and code-point order,
+// nlohmann's JSON reader for what a file holds. The fixed seeds make every
+// run check the same cases.
+#include "store/data_file.h"
+#include "text/text.h"
+
+#include <nlohmann/json.hpp>
+#include <unicode/ustring.h>
+
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QTest>
+
+#include <limits>
+#include <string>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const UChar* u(const QString& s)
+{
+    return reinterpret_cast<const UChar*>(s.utf16());
+}
+
+QString icu_lower(const QString& s)
+{
+    QString out(s.size() * 3 + 4, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n =
+        u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), u(s), int32_t(s.size()), "", &status);
+    if (U_FAILURE(status))
+        qFatal("u_strToLower: %s", u_errorName(status));
+    out.truncate(n);
+    return out;
+}
+
+int sign(int v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+// Characters as names hold them: mostly ASCII and Latin-1, then anything
+// of the BMP (lone surrogates included), characters above it, and those
+// with special case rules.
+QString random_text(QRandomGenerator& random, int max_length)
+{
+    static const char16_t SPECIAL[] = {u'Σ',      u'σ',      u'ς',      u'İ',      u'ı', u'ẞ', u'ß', u'ǅ', u'Ǆ', u'ǆ',
+                                       u'\u0345', u'\u0307', u'\u00AD', u'\u2019', u'ÿ', u'µ', u'Ÿ', u'K', u'Å', u'ﬀ'};
+    QString s;
+    const int length = int(random.bounded(max_length + 1));
+    for (int i = 0; i < length; ++i) {
+        const quint32 kind = random.bounded(100);
+        if (kind < 55) {
+            s += QChar(char16_t(random.bounded(0x20, 0x7F)));
+        } else if (kind < 60) {
+            s += QChar(char16_t(random.bounded(0x20)));
+        } else if (kind < 78) {
+            s += QChar(char16_t(random.bounded(0x80, 0x100)));
+        } else if (kind < 88) {
+            s += QChar(char16_t(random.bounded(0x100, 0x10000)));
+        } else if (kind < 93) {
+            const char32_t c = char32_t(random.bounded(0x10000, 0x110000));
+            s += QChar(QChar::highSurrogate(c));
+            s += QChar(QChar::lowSurrogate(c));
+        } else {
+            s += QChar(SPECIAL[random.bounded(int(std::size(SPECIAL)))]);
+        }
+    }
+    return s;
+}
+
+// The same text with one unit changed, removed or added somewhere.
+QString edited(QRandomGenerator& random, QString s)
+{
+    const QString other = random_text(random, 1);
+    const qsizetype at = qsizetype(random.bounded(int(s.size()) + 1));
+    switch (random.bounded(3)) {
+    case 0:
+        if (at < s.size() && !other.isEmpty())
+            s[at] = other.at(0);
+        break;
+    case 1:
+        if (at < s.size())
+            s.remove(at, 1);
+        break;
+    default:
+        s.insert(at, other);
+    }
+    return s;
+}
+
+bool has_lone_surrogate(const QString& s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// An inventory file as a program might write it, at random: names with
+// escapes, raw UTF-8 and long plain runs, counts of every JSON kind, items
+// lacking a count or with further members, white space of every length.
+class DocumentWriter {
+public:
+    explicit DocumentWriter(QRandomGenerator& random)
+        : r(random)
+    {
+    }
+
+    QByteArray document()
+    {
+        out.clear();
+        space();
+        if (r.bounded(40) == 0) {
+            value(0);
+        } else {
+            out += '{';
+            const int items = int(r.bounded(7));
+            for (int i = 0; i < items; ++i) {
+                if (i > 0)
+                    out += ',';
+                space();
+                // Names repeat now and then.
+                if (i > 0 && r.bounded(12) == 0)
+                    out += last_name;
+                else
+                    out += last_name = name();
+                space();
+                out += ':';
+                space();
+                r.bounded(60) == 0 ? value(1) : item();
+                space();
+            }
+            out += '}';
+        }
+        space();
+        return out;
+    }
+
+private:
+    QRandomGenerator& r;
+    QByteArray out;
+    QByteArray last_name;
+
+    void space()
+    {
+        static const char WHITE[] = {' ', ' ', ' ', '\n', '\r', '\t'};
+        const int n = r.bounded(3) == 0 ? 0 : int(r.bounded(r.bounded(4) == 0 ? 20 : 3));
+        for (int i = 0; i < n; ++i)
+            out += WHITE[r.bounded(int(std::size(WHITE)))];
+    }
+
+    QByteArray name()
+    {
+        static const char* const PIECES[] = {
+            "a",
+            "Z",
+            " ",
+            "0",
+            "Kaffee",
+            "Bio-Sonnenblumenöl",
+            "\\\"",
+            "\\\\",
+            "\\/",
+            "\\b",
+            "\\f",
+            "\\n",
+            "\\r",
+            "\\t",
+            "\\u00e4",
+            "\\u00C4",
+            "\\u0000",
+            "\\u001f",
+            "\\ufeff",
+            "\\ud83d\\ude00",
+            "\xC3\xA4",
+            "\xE2\x82\xAC",
+            "\xF0\x9F\x98\x80",
+            "\xEF\xBB\xBF",
+            "x\\u0069",
+            "abcdefghijklmnopq",
+        };
+        QByteArray s = "\"";
+        const int n = int(r.bounded(r.bounded(5) == 0 ? 12 : 5));
+        for (int i = 0; i < n; ++i)
+            s += PIECES[r.bounded(int(std::size(PIECES)))];
+        return s + '"';
+    }
+
+    void count()
+    {
+        // Mostly whole numbers; now and then anything else JSON has.
+        static const char* const WHOLE[] = {
+            "0", "-0", "7", "-3", "42", "123456789012", "9223372036854775807", "-9223372036854775808"};
+        static const char* const OTHER[] = {"1.5",
+                                            "1e3",
+                                            "1.0",
+                                            "-1E-2",
+                                            "\"1\"",
+                                            "true",
+                                            "false",
+                                            "null",
+                                            "[1]",
+                                            "{}",
+                                            "9223372036854775808",
+                                            "-9223372036854775809",
+                                            "18446744073709551616"};
+        if (r.bounded(30) != 0)
+            out += WHOLE[r.bounded(int(std::size(WHOLE)))];
+        else
+            out += OTHER[r.bounded(int(std::size(OTHER)))];
+    }
+
+    void item()
+    {
+        out += '{';
+        static const char* const KEYS[] = {"\"ist\"",       "\"soll\"", "\"ist\"", "\"soll\"",
+                                           "\"i\\u0073t\"", "\"x\"",    "\"Ist\""};
+        // Mostly "ist" then "soll"; sometimes other orders and members.
+        const int members = r.bounded(8) == 0 ? int(r.bounded(5)) : 2;
+        for (int i = 0; i < members; ++i) {
+            if (i > 0)
+                out += ',';
+            space();
+            out += members == 2 && r.bounded(10) != 0 ? KEYS[i] : KEYS[r.bounded(int(std::size(KEYS)))];
+            space();
+            out += ':';
+            space();
+            r.bounded(30) == 0 ? value(2) : count();
+            space();
+        }
+        out += '}';
+    }
+
+    void value(int depth)
+    {
+        switch (r.bounded(depth > 3 ? 4 : 6)) {
+        case 0:
+            count();
+            break;
+        case 1:
+            out += name();
+            break;
+        case 2:
+            out += "null";
+            break;
+        case 3:
+            out += "-12.5e+3";
+            break;
+        case 4:
+            out += '[';
+            for (int i = 0, n = int(r.bounded(3)); i < n; ++i) {
+                if (i > 0)
+                    out += ',';
+                space();
+                value(depth + 1);
+            }
+            out += ']';
+            break;
+        default:
+            out += '{';
+            for (int i = 0, n = int(r.bounded(3)); i < n; ++i) {
+                if (i > 0)
+                    out += ',';
+                out += name();
+                out += ':';
+                value(depth + 1);
+            }
+            out += '}';
+        }
+    }
+};
+
+// A few bytes changed, removed or added: most such files are no JSON.
+void mutate(QRandomGenerator& r, QByteArray& doc)
+{
+    static const char BYTES[] = {'"', '\\', ' ', '\n', '{',    '}',    '[',    ']',    ':',    ',',    'u',    '0',
+                                 'e', '-',  '.', 'a',  '\x01', '\x1f', '\x7f', '\x80', '\xC3', '\xE2', '\xF0', '\xFF'};
+    for (int edits = int(r.bounded(1, 4)); edits > 0; --edits) {
+        const qsizetype at = qsizetype(r.bounded(int(doc.size()) + 1));
+        const char b = BYTES[r.bounded(int(std::size(BYTES)))];
+        switch (r.bounded(3)) {
+        case 0:
+            if (at < doc.size())
+                doc[at] = b;
+            break;
+        case 1:
+            if (at < doc.size())
+                doc.remove(at, 1);
+            break;
+        default:
+            doc.insert(at, b);
+        }
+    }
+}
+
+using Items = QList<store::Item>;
+
+struct Reference {
+    std::optional<Items> items;
+    // nlohmann refuses lone surrogate escapes, which this reader keeps as
+    // code units (tst_store tests those), and numbers beyond a double,
+    // which JSON allows; such files are not compared.
+    bool not_comparable = false;
+};
+
+std::optional<qint64> whole_number(const nlohmann::ordered_json& value)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return value.get<qint64>();
+    if (value.is_number_unsigned() && value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()))
+        return qint64(value.get<quint64>());
+    return std::nullopt;
+}
+
+// What the file holds by nlohmann's reader and the inventory's rules: one
+// object whose every member, as it stands, is an object with whole numbers
+// at "ist" and "soll"; a name given twice keeps its first place.
+Reference reference_parse(const QByteArray& doc)
+{
+    // nlohmann skips a byte-order mark; JSON has none.
+    if (doc.startsWith("\xEF\xBB\xBF"))
+        return {};
+    bool every_item_whole = true;
+    const auto check = [&](int depth, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json& parsed) {
+        using Event = nlohmann::ordered_json::parse_event_t;
+        if (depth == 1 && (event == Event::value || event == Event::array_end))
+            every_item_whole = false;
+        if (depth == 1 && event == Event::object_end) {
+            const auto ist = parsed.find("ist");
+            const auto soll = parsed.find("soll");
+            if (ist == parsed.end() || soll == parsed.end() || !whole_number(*ist) || !whole_number(*soll))
+                every_item_whole = false;
+        }
+        return true;
+    };
+    nlohmann::ordered_json j;
+    try {
+        j = nlohmann::ordered_json::parse(doc.begin(), doc.end(), check);
+    } catch (const nlohmann::json::parse_error& e) {
+        Reference none;
+        none.not_comparable = std::string(e.what()).find("surrogate") != std::string::npos;
+        return none;
+    } catch (const nlohmann::json::out_of_range&) {
+        Reference none;
+        none.not_comparable = true;
+        return none;
+    }
+    if (!j.is_object() || !every_item_whole)
+        return {};
+    Items items;
+    for (const auto& [key, value] : j.items()) {
+        // A leading U+FEFF is a character of the name here.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        items.append({utf8(QByteArray::fromStdString(key)), *whole_number(value["ist"]), *whole_number(value["soll"])});
+    }
+    return {items};
+}
+
+} // namespace
+
+class TestReference : public QObject {
+    Q_OBJECT
+private slots:
+    void lower_is_icus();
+    void code_point_order_is_icus();
+    void reader_agrees_with_nlohmann();
+};
+
+void TestReference::lower_is_icus()
+{
+    QRandomGenerator random(24001);
+    constexpr int CASES = 1'000'000;
+    for (int i = 0; i < CASES; ++i) {
+        const QString s = random_text(random, 16);
+        const QString expected = icu_lower(s);
+        const QString got = text::lower(s);
+        if (got != expected)
+            QFAIL(qPrintable(u"lower(%1): %2, ICU %3"_s.arg(s, got, expected)));
+    }
+}
+
+void TestReference::code_point_order_is_icus()
+{
+    QRandomGenerator random(24002);
+    constexpr int CASES = 2'000'000;
+    int by_bytes = 0;
+    for (int i = 0; i < CASES; ++i) {
+        const QString a = random_text(random, 24);
+        // Mostly a near neighbour, so that the texts differ late.
+        const QString b = random.bounded(4) == 0 ? random_text(random, 24) : edited(random, a);
+        const int expected = sign(u_strCompare(u(a), int32_t(a.size()), u(b), int32_t(b.size()), true));
+        const int got = sign(text::compare_code_points(a, b));
+        if (got != expected)
+            QFAIL(qPrintable(u"compare(%1, %2): %3, ICU %4"_s.arg(a, b).arg(got).arg(expected)));
+        // Code-point order is the order of the UTF-8 bytes.
+        if (!has_lone_surrogate(a) && !has_lone_surrogate(b)) {
+            ++by_bytes;
+            const int bytes = sign(a.toUtf8().compare(b.toUtf8()));
+            if (got != bytes)
+                QFAIL(qPrintable(u"compare(%1, %2): %3, UTF-8 bytes %4"_s.arg(a, b).arg(got).arg(bytes)));
+        }
+    }
+    QVERIFY(by_bytes > CASES / 2);
+}
+
+void TestReference::reader_agrees_with_nlohmann()
+{
+    QRandomGenerator random(24003);
+    DocumentWriter writer(random);
+    constexpr int CASES = 100'000;
+    int compared = 0;
+    int readable = 0;
+    for (int i = 0; i < CASES; ++i) {
+        QByteArray doc = writer.document();
+        if (random.bounded(3) == 0)
+            mutate(random, doc);
+        const Reference expected = reference_parse(doc);
+        if (expected.not_comparable)
+            continue;
+        ++compared;
+        const std::optional<store::Bestand> got = store::data_file::parse(doc);
+        if (got.has_value() != expected.items.has_value())
+            QFAIL(qPrintable(u"%1: read %2, nlohmann %3"_s.arg(QString::fromUtf8(doc.toPercentEncoding(" {}:,\"")))
+                                 .arg(got.has_value())
+                                 .arg(expected.items.has_value())));
+        if (store::data_file::is_inventory(doc) != got.has_value())
+            QFAIL("is_inventory disagrees with parse");
+        if (!got)
+            continue;
+        ++readable;
+        const Items items(got->begin(), got->end());
+        if (items != *expected.items)
+            QFAIL(qPrintable(u"%1: items differ"_s.arg(QString::fromUtf8(doc.toPercentEncoding(" {}:,\"")))));
+    }
+    qInfo("%d files compared, %d of them readable", compared, readable);
+    // Nearly all compared, and both kinds in numbers.
+    QVERIFY2(compared > CASES * 99 / 100 && readable > CASES / 5 && compared - readable > CASES / 5,
+             qPrintable(u"%1 compared, %2 readable"_s.arg(compared).arg(readable)));
+}
+
+QTEST_APPLESS_MAIN(TestReference)
+#include "tst_reference.moc"

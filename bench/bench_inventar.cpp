@@ -78,12 +78,15 @@ int run_counted(const QString& what)
     if (store::prepare_data_folder())
         return 1;
     if (what == u"load") {
-        measured_load();
+        (void)store::load();
         return measured_load().size() == ITEMS ? 0 : 1;
     }
     QWidget owner;
     // Fonts, style and the file cache warm, as for a second window.
-    measured_open(owner).reset();
+    {
+        InventarWindow first(&owner);
+        bench::show_until_painted(first);
+    }
     return rows(*measured_open(owner)) == ITEMS ? 0 : 1;
 }
 

@@ -60,7 +60,7 @@ Q_NEVER_INLINE store::Bestand measured_load()
 #ifdef LORVU_BENCH_SIMDJSON
 // What a load cannot do without: the file's bytes, every name unescaped and
 // both counts of every item read as whole numbers.
-Q_NEVER_INLINE qint64 measured_floor(const std::string& path)
+qint64 visit_every_item(const std::string& path)
 {
     simdjson::ondemand::parser parser;
     const simdjson::padded_string json = simdjson::padded_string::load(path);
@@ -72,6 +72,11 @@ Q_NEVER_INLINE qint64 measured_floor(const std::string& path)
         sum += qint64(name.size()) + item["ist"].get_int64().value() + item["soll"].get_int64().value();
     }
     return sum;
+}
+
+Q_NEVER_INLINE qint64 measured_floor(const std::string& path)
+{
+    return visit_every_item(path);
 }
 #endif
 
@@ -102,13 +107,13 @@ int run_counted(const QString& what, int argc, char* argv[])
     if (store::prepare_data_folder())
         return 1;
     if (what == u"load") {
-        measured_load(); // the file in the cache, the allocator warm
+        (void)store::load(); // the file in the cache, the allocator warm
         return measured_load().empty() ? 1 : 0;
     }
     if (what == u"floor") {
 #ifdef LORVU_BENCH_SIMDJSON
         const std::string path = QFile::encodeName(store::db_file()).toStdString();
-        measured_floor(path);
+        visit_every_item(path);
         const qint64 sum = measured_floor(path);
         std::printf("implementation %s\n", simdjson::get_active_implementation()->name().c_str());
         return sum != 0 ? 0 : 1;
@@ -123,7 +128,7 @@ int run_counted(const QString& what, int argc, char* argv[])
         MainWindow window;
         const QString query = search_query();
         window.suche_entry->setText(query);
-        measured_search(window);
+        window.suchen();
         window.suche_entry->setText(query);
         dialogs.found = false;
         measured_search(window);

@@ -116,6 +116,11 @@ public:
     QByteArray document()
     {
         out.clear();
+        // A third as this program writes them, which are read another way.
+        if (r.bounded(3) == 0) {
+            written_layout(r.bounded(2) == 0 ? "\n" : "\r\n");
+            return out;
+        }
         space();
         if (r.bounded(40) == 0) {
             value(0);
@@ -147,6 +152,34 @@ private:
     QRandomGenerator& r;
     QByteArray out;
     QByteArray last_name;
+
+    void written_layout(const char* nl)
+    {
+        const int items = int(r.bounded(7));
+        if (items == 0) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        for (int i = 0; i < items; ++i) {
+            out += i > 0 ? "," : "";
+            out += nl;
+            out += "    ";
+            out += i > 0 && r.bounded(12) == 0 ? last_name : last_name = name();
+            out += ": {";
+            out += nl;
+            out += "        \"ist\": ";
+            count();
+            out += ',';
+            out += nl;
+            out += "        \"soll\": ";
+            count();
+            out += nl;
+            out += "    }";
+        }
+        out += nl;
+        out += '}';
+    }
 
     void space()
     {
@@ -371,6 +404,7 @@ private slots:
     void lower_is_icus();
     void code_point_order_is_icus();
     void reader_agrees_with_nlohmann();
+    void bestand_is_a_plain_list();
 };
 
 void TestReference::lower_is_icus()
@@ -443,6 +477,56 @@ void TestReference::reader_agrees_with_nlohmann()
     // Nearly all compared, and both kinds in numbers.
     QVERIFY2(compared > CASES * 99 / 100 && readable > CASES / 5 && compared - readable > CASES / 5,
              qPrintable(u"%1 compared, %2 readable"_s.arg(compared).arg(readable)));
+}
+
+// The map's index against the plainest map there is: a list searched from
+// the front. Few names, so that they come back: replaced, removed and
+// stored again, while the map grows and shrinks.
+void TestReference::bestand_is_a_plain_list()
+{
+    QRandomGenerator random(24004);
+    constexpr int STEPS = 300'000;
+    store::Bestand bestand;
+    Items reference;
+    const auto position = [&reference](const QString& name) {
+        for (qsizetype i = 0; i < reference.size(); ++i) {
+            if (reference.at(i).name == name)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    for (int step = 0; step < STEPS; ++step) {
+        const int names = 1 + (step / 2000) % 400;
+        const QString name = u"n%1"_s.arg(random.bounded(names));
+        const qsizetype at = position(name);
+        const quint32 what = random.bounded(100);
+        if (what < 55) {
+            const store::Item item{name, qint64(step), qint64(random.bounded(10))};
+            bestand.store(item);
+            if (at < 0)
+                reference.append(item);
+            else
+                reference[at] = item;
+        } else if (what < 80) {
+            QCOMPARE(bestand.remove(name), at >= 0);
+            if (at >= 0)
+                reference.removeAt(at);
+        } else if (what < 99) {
+            const store::Item* found = std::as_const(bestand).find(name);
+            QCOMPARE(found != nullptr, at >= 0);
+            if (found)
+                QCOMPARE(*found, reference.at(at));
+        } else {
+            // A copy goes on in place of the map.
+            store::Bestand copy = bestand;
+            if (random.bounded(2) == 0)
+                copy.reserve(qsizetype(random.bounded(1000)));
+            bestand = copy;
+        }
+        if (step % 97 == 0)
+            QCOMPARE(Items(bestand.begin(), bestand.end()), reference);
+    }
+    QCOMPARE(Items(bestand.begin(), bestand.end()), reference);
 }
 
 QTEST_APPLESS_MAIN(TestReference)

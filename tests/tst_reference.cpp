@@ -407,8 +407,15 @@ private slots:
     void bestand_is_a_plain_list();
 };
 
+// Every unit of the BMP on its own, then random texts; lower_is() against
+// ICU's lower case of the same text and of a near neighbour of it.
 void TestReference::lower_is_icus()
 {
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const QString s{QChar(char16_t(c))};
+        if (text::lower(s) != icu_lower(s))
+            QFAIL(qPrintable(u"lower(U+%1)"_s.arg(uint(c), 4, 16, QLatin1Char('0'))));
+    }
     QRandomGenerator random(24001);
     constexpr int CASES = 1'000'000;
     for (int i = 0; i < CASES; ++i) {
@@ -417,6 +424,9 @@ void TestReference::lower_is_icus()
         const QString got = text::lower(s);
         if (got != expected)
             QFAIL(qPrintable(u"lower(%1): %2, ICU %3"_s.arg(s, got, expected)));
+        const QString other = random.bounded(2) == 0 ? edited(random, expected) : edited(random, s);
+        if (!text::lower_is(s, expected) || text::lower_is(s, other) != (other == expected))
+            QFAIL(qPrintable(u"lower_is(%1, %2)"_s.arg(s, other)));
     }
 }
 

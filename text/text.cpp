@@ -6,6 +6,9 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -119,6 +122,48 @@ void append_code_point(QString& out, char32_t c)
     }
 }
 
+// Lower case of Latin-1, which stays Latin-1 and needs no context: A to Z
+// and À to Þ (but ×) move up by 0x20, everything else stays. The sigma, the
+// only character whose lower case looks at its neighbours, lies beyond.
+constexpr auto LATIN1_LOWER = [] {
+    std::array<char16_t, 256> lower{};
+    for (int c = 0; c < 256; ++c) {
+        const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+        lower[size_t(c)] = char16_t(upper ? c + 0x20 : c);
+    }
+    return lower;
+}();
+
+// Where the units of a and b first differ, among the first n.
+qsizetype first_difference(const char16_t* a, const char16_t* b, qsizetype n)
+{
+    qsizetype i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four units at a time: names often share a long beginning.
+        for (; i + 4 <= n; i += 4) {
+            quint64 x, y;
+            std::memcpy(&x, a + i, sizeof x);
+            std::memcpy(&y, b + i, sizeof y);
+            if (x != y)
+                return i + std::countr_zero(x ^ y) / 16;
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// A unit at or above U+D800 in code-point order: a surrogate of a pair
+// stands for a character above every unit of the BMP, any other such unit
+// (U+E000 and up, or a lone surrogate) for itself.
+int order_weight(const char16_t* s, qsizetype length, qsizetype i)
+{
+    const char16_t c = s[i];
+    const bool pair = (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(s[i + 1])) ||
+                      (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(s[i - 1]));
+    return pair ? c : c - 0x2800;
+}
+
 } // namespace
 
 bool is_white_space(char32_t c)
@@ -150,7 +195,38 @@ QString trim(const QString& s)
 
 QString lower(const QString& s)
 {
-    return map_case(to_lower, u(s), int32_t(s.size()));
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && in[i] < 0x100 && LATIN1_LOWER[in[i]] == in[i])
+        ++i;
+    if (i == n)
+        return s;
+    for (qsizetype j = i; j < n; ++j) {
+        if (in[j] >= 0x100)
+            return map_case(to_lower, u(s), int32_t(n));
+    }
+    QString out = s;
+    char16_t* w = reinterpret_cast<char16_t*>(out.data());
+    for (; i < n; ++i)
+        w[i] = LATIN1_LOWER[w[i]];
+    return out;
+}
+
+bool lower_is(const QString& s, const QString& lowered)
+{
+    // Each Latin-1 character gives one unit, so up to the first other one
+    // the lower case is known unit by unit; from there ICU decides.
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    const char16_t* want = reinterpret_cast<const char16_t*>(lowered.utf16());
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] >= 0x100)
+            return lower(s) == lowered;
+        if (i >= lowered.size() || LATIN1_LOWER[in[i]] != want[i])
+            return false;
+    }
+    return n == lowered.size();
 }
 
 QString normalise_name(const QString& typed)
@@ -218,8 +294,20 @@ std::optional<qint64> parse_whole_number(const QString& s)
 
 int compare_code_points(const QString& a, const QString& b)
 {
-    const int r = u_strCompare(u(a), int32_t(a.size()), u(b), int32_t(b.size()), true);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    // UTF-16 order is code-point order except where a surrogate pair meets
+    // a unit from U+E000 up; ICU's u_strCompare mends it the same way.
+    const char16_t* x = reinterpret_cast<const char16_t*>(a.utf16());
+    const char16_t* y = reinterpret_cast<const char16_t*>(b.utf16());
+    const qsizetype i = first_difference(x, y, std::min(a.size(), b.size()));
+    if (i == a.size() || i == b.size())
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    int cx = x[i];
+    int cy = y[i];
+    if (cx >= 0xD800 && cy >= 0xD800) {
+        cx = order_weight(x, a.size(), i);
+        cy = order_weight(y, b.size(), i);
+    }
+    return cx < cy ? -1 : 1;
 }
 
 void sort_code_points(QStringList& names)

@@ -19,6 +19,10 @@ bool is_white_space(char32_t c);
 // Full, language-independent lower-case mapping, with the final sigma.
 QString lower(const QString& s);
 
+// Whether lower(s) is `lowered`, without making lower(s) where s is
+// Latin-1 (as most names are): the search compares every name so.
+bool lower_is(const QString& s, const QString& lowered);
+
 // The name rule of the inventory window: trim, then every character after a
 // cased one goes to lower case and every other one to title case.
 QString normalise_name(const QString& typed);

@@ -33,9 +33,11 @@ public:
     const_iterator begin() const { return m_items.cbegin(); }
     const_iterator end() const { return m_items.cend(); }
 
+    // The items in map order.
+    const QList<Item>& items() const { return m_items; }
     // The items sorted by name in code-point order, as every view shows them.
     QList<Item> sorted() const;
-    // The same order as positions in this map.
+    // The same order as positions in items().
     QList<qsizetype> sorted_positions() const;
 
     friend bool operator==(const Bestand& a, const Bestand& b) { return a.m_items == b.m_items; }

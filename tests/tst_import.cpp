@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <chrono>
 #include <filesystem>
@@ -555,8 +555,9 @@ void TestImport::map_loaded_before_brings_nothing_back()
 QStringList table_names(const InventarWindow& window)
 {
     QStringList result;
-    for (int i = 0; i < window.tree->topLevelItemCount(); ++i)
-        result << window.tree->topLevelItem(i)->text(InventarWindow::Name);
+    const QAbstractItemModel* rows = window.tree->model();
+    for (int i = 0; i < rows->rowCount(); ++i)
+        result << rows->index(i, InventarWindow::Name).data().toString();
     return result;
 }
 

@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstring>
@@ -32,14 +32,18 @@ namespace {
 const QString BAD_INPUT = u"Bitte Name angeben und Bestände als Zahlen eintragen."_s;
 const QString SAVE_FAILED = u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s;
 
+QString cell(const InventarWindow* w, int row, int column)
+{
+    return w->tree->model()->index(row, column).data().toString();
+}
+
 // Rows as "name ist soll", in table order.
 QStringList rows(const InventarWindow* w)
 {
     QStringList out;
-    for (int i = 0; i < w->tree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = w->tree->topLevelItem(i);
-        out << row->text(InventarWindow::Name) + u' ' + row->text(InventarWindow::Ist) + u' ' +
-                   row->text(InventarWindow::Soll);
+    for (int i = 0; i < w->tree->model()->rowCount(); ++i) {
+        out << cell(w, i, InventarWindow::Name) + u' ' + cell(w, i, InventarWindow::Ist) + u' ' +
+                   cell(w, i, InventarWindow::Soll);
     }
     return out;
 }
@@ -53,17 +57,20 @@ QStringList on_disk()
     return out;
 }
 
-QTreeWidgetItem* row_named(const InventarWindow* w, const QString& name)
+// The name's cell; invalid unless exactly one row holds it.
+QModelIndex row_named(const InventarWindow* w, const QString& name)
 {
-    const auto found = w->tree->findItems(name, Qt::MatchExactly, InventarWindow::Name);
-    return found.size() == 1 ? found.first() : nullptr;
+    const QAbstractItemModel* model = w->tree->model();
+    const QModelIndexList found =
+        model->match(model->index(0, InventarWindow::Name), Qt::DisplayRole, name, -1, Qt::MatchExactly);
+    return found.size() == 1 ? found.first() : QModelIndex();
 }
 
 void click_row(InventarWindow* w, const QString& name, Qt::KeyboardModifiers modifiers = {})
 {
-    QTreeWidgetItem* row = row_named(w, name);
-    QVERIFY2(row, qPrintable(name));
-    const QRect rect = w->tree->visualItemRect(row);
+    const QModelIndex row = row_named(w, name);
+    QVERIFY2(row.isValid(), qPrintable(name));
+    const QRect rect = w->tree->visualRect(row);
     QVERIFY(!rect.isEmpty());
     QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, modifiers, rect.center());
 }
@@ -224,9 +231,10 @@ void TestInventarWindow::opens_with_sorted_rows()
                          {u"007"_s, 0, 1}});
     InventarWindow* w = open_window();
 
-    QCOMPARE(w->tree->headerItem()->text(0), u"Gegenstand"_s);
-    QCOMPARE(w->tree->headerItem()->text(1), u"Ist-Bestand"_s);
-    QCOMPARE(w->tree->headerItem()->text(2), u"Soll-Bestand"_s);
+    const QAbstractItemModel* model = w->tree->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), u"Gegenstand"_s);
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), u"Ist-Bestand"_s);
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"Soll-Bestand"_s);
     QVERIFY(!w->tree->rootIsDecorated());
     QCOMPARE(rows(w),
              (QStringList{u"007 0 1"_s, u"10er 9 9"_s, u"2er 6 6"_s, u"Birne 8 8"_s, u"Kaffee -7 7"_s,
@@ -286,7 +294,7 @@ void TestInventarWindow::first_add_creates_the_file()
 {
     QVERIFY(!QFile::exists(folder->db_file()));
     InventarWindow* w = open_window();
-    QCOMPARE(w->tree->topLevelItemCount(), 0);
+    QCOMPARE(w->tree->model()->rowCount(), 0);
 
     type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
     QTest::mouseClick(w->btn_add, Qt::LeftButton);
@@ -421,7 +429,7 @@ void TestInventarWindow::delete_one()
     } else {
         QCOMPARE(folder->read_db(), before);
         QCOMPARE(rows(w).size(), 3);
-        QVERIFY(row_named(w, u"007"_s)->isSelected());
+        QVERIFY(w->tree->selectionModel()->isRowSelected(row_named(w, u"007"_s).row()));
     }
 }
 
@@ -460,7 +468,7 @@ void TestInventarWindow::delete_by_keyboard_alone()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), w->tree);
     // The table takes the focus on its first row without marking it.
-    QVERIFY(w->tree->selectedItems().isEmpty());
+    QVERIFY(!w->tree->selectionModel()->hasSelection());
     QTest::keyClick(w->tree, Qt::Key_Down);
     script->yes();
     if (by_key) {

@@ -2,6 +2,7 @@
 // over many random cases: ICU itself for lower case and code-point order,
 // nlohmann's JSON reader for what a file holds. The fixed seeds make every
 // run check the same cases.
+#include "store/bestand.h"
 #include "store/data_file.h"
 #include "text/text.h"
 
@@ -12,6 +13,7 @@
 #include <QStringDecoder>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -435,14 +437,27 @@ void TestReference::code_point_order_is_icus()
     QRandomGenerator random(24002);
     constexpr int CASES = 2'000'000;
     int by_bytes = 0;
+    const QString ascii = u"Bio-Sonnenblumenöl kaltgepresst"_s;
     for (int i = 0; i < CASES; ++i) {
-        const QString a = random_text(random, 24);
+        // Now and then a long ASCII beginning, which keys take in one step.
+        const QString a =
+            ascii.left(random.bounded(4) == 0 ? qsizetype(random.bounded(10, 19)) : 0) + random_text(random, 24);
         // Mostly a near neighbour, so that the texts differ late.
         const QString b = random.bounded(4) == 0 ? random_text(random, 24) : edited(random, a);
         const int expected = sign(u_strCompare(u(a), int32_t(a.size()), u(b), int32_t(b.size()), true));
         const int got = sign(text::compare_code_points(a, b));
         if (got != expected)
             QFAIL(qPrintable(u"compare(%1, %2): %3, ICU %4"_s.arg(a, b).arg(got).arg(expected)));
+        // Keys that differ give the same order.
+        // Keys that differ give the same order; equal ones hold equal units.
+        const text::CodePointKey ka = text::code_point_key(a);
+        const text::CodePointKey kb = text::code_point_key(b);
+        const bool keys_agree =
+            ka.same_bytes(kb) ? a.left(std::min(ka.units, kb.units)) == b.left(std::min(ka.units, kb.units)) &&
+                                    sign(text::compare_code_points(a, b, std::min(ka.units, kb.units))) == expected
+                              : (ka.bytes_before(kb) ? -1 : 1) == expected;
+        if (!keys_agree)
+            QFAIL(qPrintable(u"code_point_key(%1) against code_point_key(%2)"_s.arg(a, b)));
         // Code-point order is the order of the UTF-8 bytes.
         if (!has_lone_surrogate(a) && !has_lone_surrogate(b)) {
             ++by_bytes;
@@ -452,6 +467,24 @@ void TestReference::code_point_order_is_icus()
         }
     }
     QVERIFY(by_bytes > CASES / 2);
+
+    // The map sorts as ICU's order does, with many names alike in front.
+    store::Bestand bestand;
+    QStringList names;
+    for (int i = 0; i < 20'000; ++i) {
+        const QString name = (random.bounded(2) == 0 ? u"Bio-Sonnenblumenöl"_s : QString()) + random_text(random, 6);
+        if (!bestand.contains(name)) {
+            bestand.store({name, i, i});
+            names.append(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return u_strCompare(u(a), int32_t(a.size()), u(b), int32_t(b.size()), true) < 0;
+    });
+    QStringList sorted;
+    for (const store::Item& item : bestand.sorted())
+        sorted.append(item.name);
+    QCOMPARE(sorted, names);
 }
 
 void TestReference::reader_agrees_with_nlohmann()

@@ -5,12 +5,18 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace text {
 namespace {
@@ -294,11 +300,16 @@ std::optional<qint64> parse_whole_number(const QString& s)
 
 int compare_code_points(const QString& a, const QString& b)
 {
+    return compare_code_points(a, b, 0);
+}
+
+int compare_code_points(const QString& a, const QString& b, qsizetype from)
+{
     // UTF-16 order is code-point order except where a surrogate pair meets
     // a unit from U+E000 up; ICU's u_strCompare mends it the same way.
     const char16_t* x = reinterpret_cast<const char16_t*>(a.utf16());
     const char16_t* y = reinterpret_cast<const char16_t*>(b.utf16());
-    const qsizetype i = first_difference(x, y, std::min(a.size(), b.size()));
+    const qsizetype i = from + first_difference(x + from, y + from, std::min(a.size(), b.size()) - from);
     if (i == a.size() || i == b.size())
         return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
     int cx = x[i];
@@ -313,6 +324,59 @@ int compare_code_points(const QString& a, const QString& b)
 void sort_code_points(QStringList& names)
 {
     std::sort(names.begin(), names.end(), code_point_less);
+}
+
+CodePointKey code_point_key(const QString& s)
+{
+    // The bytes in a buffer with room for one more character, then read as
+    // two big-endian numbers: the first byte is the most significant.
+    unsigned char bytes[16 + 3] = {};
+    int n = 0;
+    qsizetype whole = 0; // units of the characters that fit whole
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    const qsizetype length = s.size();
+#ifdef __SSE2__
+    // Sixteen units of ASCII at once, the usual beginning of a name.
+    if (length >= 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+        const __m128i beyond_ascii = _mm_and_si128(_mm_or_si128(first, second), _mm_set1_epi16(short(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond_ascii, _mm_setzero_si128())) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(first, second));
+            n = 16;
+            whole = 16;
+        }
+    }
+#endif
+    for (qsizetype i = 0; i < length && n < 16; ++i) {
+        char32_t c = in[i];
+        if (c < 0x80) {
+            bytes[n++] = static_cast<unsigned char>(c);
+            whole = i + 1;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(in[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), in[++i]);
+        if (c < 0x800) {
+            bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+            bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            bytes[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+            bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        if (n <= 16)
+            whole = i + 1;
+    }
+    const auto big_endian = [](const unsigned char* p) {
+        quint64 v;
+        std::memcpy(&v, p, sizeof v);
+        return qFromBigEndian(v);
+    };
+    return {big_endian(bytes), big_endian(bytes + 8), whole};
 }
 
 } // namespace text

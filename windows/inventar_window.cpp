@@ -8,9 +8,11 @@
 #include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
+#include "ui/text_cell_delegate.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,11 +21,12 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionViewItem>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using ui::named;
@@ -34,20 +37,33 @@ namespace {
 // Here each number gets a quarter of the width, but at least the room for
 // its heading and for the widest number a stock can hold, so that no number
 // is ever cut; the names take what is left, however wide the window is made.
-class SharedWidthTree : public QTreeWidget {
+class SharedWidthTree : public QTreeView {
 public:
-    using QTreeWidget::QTreeWidget;
+    using QTreeView::QTreeView;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        QTreeWidget::resizeEvent(event);
-        const int number = std::max(viewport()->width() / 4, width_of(QString::number(LLONG_MIN)));
+        QTreeView::resizeEvent(event);
+        // Measured once for each font and style: a window is resized
+        // several times on its way to the screen.
+        if (!m_widest_number)
+            m_widest_number = width_of(QString::number(LLONG_MIN));
+        const int number = std::max(viewport()->width() / 4, *m_widest_number);
         for (const int column : {InventarWindow::Ist, InventarWindow::Soll})
             header()->resizeSection(column, std::max(number, header()->sectionSizeHint(column)));
     }
 
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_widest_number.reset();
+        QTreeView::changeEvent(event);
+    }
+
 private:
+    std::optional<int> m_widest_number;
+
     // The width that the style gives a cell with this text.
     int width_of(const QString& text) const
     {
@@ -118,8 +134,9 @@ void InventarWindow::setup_ui()
     window_layout->addWidget(input_frame);
 
     tree = named(new SharedWidthTree(this), u"tree"_s);
-    tree->setColumnCount(3);
-    tree->setHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
+    model = new InventarModel(tree);
+    tree->setModel(model);
+    tree->setItemDelegate(new ui::TextCellDelegate(tree));
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(Name, QHeaderView::Stretch);
     tree->header()->setSectionResizeMode(Ist, QHeaderView::Fixed);
@@ -224,12 +241,12 @@ void InventarWindow::add_item()
 void InventarWindow::delete_item()
 {
     // Names, not rows: every deletion rebuilds the table. Collected in table
-    // order; selectedItems() would give the order of the clicks.
+    // order; the selection holds the order of the clicks.
+    QModelIndexList rows = tree->selectionModel()->selectedRows(Name);
+    std::sort(rows.begin(), rows.end());
     QStringList names;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        if (const QTreeWidgetItem* row = tree->topLevelItem(i); row->isSelected())
-            names.append(row->text(Name));
-    }
+    for (const QModelIndex& row : rows)
+        names.append(model->item_at(row.row()).name);
     if (names.isEmpty()) {
         ui::dialogs::warning(m_mainwindow, u"Nichts markiert"_s, u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
         take_back_activation();
@@ -257,11 +274,5 @@ void InventarWindow::take_back_activation()
 
 void InventarWindow::update_table()
 {
-    tree->clear();
-    QList<QTreeWidgetItem*> rows;
-    const QList<store::Item> items = bestand.sorted();
-    rows.reserve(items.size());
-    for (const store::Item& item : items)
-        rows.append(new QTreeWidgetItem({item.name, QString::number(item.ist), QString::number(item.soll)}));
-    tree->addTopLevelItems(rows);
+    model->set_items(bestand);
 }

@@ -115,25 +115,13 @@ Item* Bestand::find(const QString& name)
 
 QList<qsizetype> Bestand::sorted_positions() const
 {
-    // By the names' keys, and by the names where those are equal.
-    struct Keyed {
-        text::CodePointKey key;
-        qsizetype position;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(m_items.size()));
+    QList<text::TaggedText> names(m_items.size());
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        keyed.push_back({text::code_point_key(m_items.at(i).name), i});
-    std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
-        if (!a.key.same_bytes(b.key))
-            return a.key.bytes_before(b.key);
-        return text::compare_code_points(m_items.at(a.position).name, m_items.at(b.position).name,
-                                         std::min(a.key.units, b.key.units)) < 0;
-    });
-    QList<qsizetype> positions;
-    positions.reserve(m_items.size());
-    for (const Keyed& k : keyed)
-        positions.append(k.position);
+        names[i] = {m_items.at(i).name, i};
+    text::sort_code_points(names);
+    QList<qsizetype> positions(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        positions[i] = names.at(i).tag;
     return positions;
 }
 

@@ -15,9 +15,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include <algorithm>
 #include <cstring>
@@ -235,13 +235,13 @@ void TestInventarWindow::opens_with_sorted_rows()
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), u"Gegenstand"_s);
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), u"Ist-Bestand"_s);
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"Soll-Bestand"_s);
-    QVERIFY(!w->tree->rootIsDecorated());
+    QVERIFY(w->tree->verticalHeader()->isHidden());
     QCOMPARE(rows(w),
              (QStringList{u"007 0 1"_s, u"10er 9 9"_s, u"2er 6 6"_s, u"Birne 8 8"_s, u"Kaffee -7 7"_s,
                           u"Kaffee Filter 5 5"_s, u"Zucker 2 2"_s, u"apfel 4 4"_s, u"kaffee 1 1"_s, u"Äpfel 3 3"_s}));
 
     // A click on a heading does not sort.
-    const QHeaderView* header = w->tree->header();
+    const QHeaderView* header = w->tree->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     QCOMPARE(rows(w).first(), u"007 0 1"_s);
@@ -275,7 +275,7 @@ void TestInventarWindow::columns_share_the_width()
     w->resize(width, 600);
     QTRY_COMPARE(w->width(), width);
 
-    const QHeaderView* header = w->tree->header();
+    const QHeaderView* header = w->tree->horizontalHeader();
     const int room = w->tree->viewport()->width();
     QCOMPARE(header->length(), room);
     if (width >= 1000)

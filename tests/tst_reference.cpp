@@ -449,15 +449,6 @@ void TestReference::code_point_order_is_icus()
         if (got != expected)
             QFAIL(qPrintable(u"compare(%1, %2): %3, ICU %4"_s.arg(a, b).arg(got).arg(expected)));
         // Keys that differ give the same order.
-        // Keys that differ give the same order; equal ones hold equal units.
-        const text::CodePointKey ka = text::code_point_key(a);
-        const text::CodePointKey kb = text::code_point_key(b);
-        const bool keys_agree =
-            ka.same_bytes(kb) ? a.left(std::min(ka.units, kb.units)) == b.left(std::min(ka.units, kb.units)) &&
-                                    sign(text::compare_code_points(a, b, std::min(ka.units, kb.units))) == expected
-                              : (ka.bytes_before(kb) ? -1 : 1) == expected;
-        if (!keys_agree)
-            QFAIL(qPrintable(u"code_point_key(%1) against code_point_key(%2)"_s.arg(a, b)));
         // Code-point order is the order of the UTF-8 bytes.
         if (!has_lone_surrogate(a) && !has_lone_surrogate(b)) {
             ++by_bytes;
@@ -485,6 +476,28 @@ void TestReference::code_point_order_is_icus()
     for (const store::Item& item : bestand.sorted())
         sorted.append(item.name);
     QCOMPARE(sorted, names);
+
+    // Texts given more than once, and short ones that begin others.
+    QStringList pool;
+    for (int i = 0; i < 300; ++i)
+        pool.append(random_text(random, 3));
+    QStringList drawn;
+    QList<text::TaggedText> tagged;
+    for (int i = 0; i < 30'000; ++i)
+        drawn.append(pool.at(random.bounded(int(pool.size()))));
+    for (qsizetype i = 0; i < drawn.size(); ++i)
+        tagged.append({drawn.at(i), i});
+    text::sort_code_points(tagged);
+    QStringList by_icu = drawn;
+    std::sort(by_icu.begin(), by_icu.end(), [](const QString& a, const QString& b) {
+        return u_strCompare(u(a), int32_t(a.size()), u(b), int32_t(b.size()), true) < 0;
+    });
+    QStringList ours;
+    for (const text::TaggedText& t : tagged) {
+        QCOMPARE(t.text, QStringView(drawn.at(t.tag)));
+        ours.append(t.text.toString());
+    }
+    QCOMPARE(ours, by_icu);
 }
 
 void TestReference::reader_agrees_with_nlohmann()

@@ -5,18 +5,12 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace text {
 namespace {
@@ -300,16 +294,11 @@ std::optional<qint64> parse_whole_number(const QString& s)
 
 int compare_code_points(const QString& a, const QString& b)
 {
-    return compare_code_points(a, b, 0);
-}
-
-int compare_code_points(const QString& a, const QString& b, qsizetype from)
-{
     // UTF-16 order is code-point order except where a surrogate pair meets
     // a unit from U+E000 up; ICU's u_strCompare mends it the same way.
     const char16_t* x = reinterpret_cast<const char16_t*>(a.utf16());
     const char16_t* y = reinterpret_cast<const char16_t*>(b.utf16());
-    const qsizetype i = from + first_difference(x + from, y + from, std::min(a.size(), b.size()) - from);
+    const qsizetype i = first_difference(x, y, std::min(a.size(), b.size()));
     if (i == a.size() || i == b.size())
         return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
     int cx = x[i];
@@ -326,57 +315,104 @@ void sort_code_points(QStringList& names)
     std::sort(names.begin(), names.end(), code_point_less);
 }
 
-CodePointKey code_point_key(const QString& s)
+namespace {
+
+int weight_from_d800(QStringView s, qsizetype i, char16_t c)
 {
-    // The bytes in a buffer with room for one more character, then read as
-    // two big-endian numbers: the first byte is the most significant.
-    unsigned char bytes[16 + 3] = {};
-    int n = 0;
-    qsizetype whole = 0; // units of the characters that fit whole
-    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
-    const qsizetype length = s.size();
-#ifdef __SSE2__
-    // Sixteen units of ASCII at once, the usual beginning of a name.
-    if (length >= 16) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
-        const __m128i beyond_ascii = _mm_and_si128(_mm_or_si128(first, second), _mm_set1_epi16(short(0xFF80)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond_ascii, _mm_setzero_si128())) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(first, second));
-            n = 16;
-            whole = 16;
+    const bool pair = (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s.utf16()[i + 1])) ||
+                      (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(s.utf16()[i - 1]));
+    return pair ? c + 0x10000 : c;
+}
+
+// The unit at i as a weight in code-point order, -1 past the end: the units
+// of a surrogate pair above every unit of the BMP, every other unit (a lone
+// surrogate too) as itself. Two texts equal before i compare at i as their
+// weights do.
+inline int weight(QStringView s, qsizetype i)
+{
+    if (i >= s.size())
+        return -1;
+    const char16_t c = s.utf16()[i];
+    if (c < 0xD800) [[likely]]
+        return c;
+    return weight_from_d800(s, i, c);
+}
+
+bool less_from(QStringView a, QStringView b, qsizetype from)
+{
+    const qsizetype i =
+        from + first_difference(a.utf16() + from, b.utf16() + from, std::min(a.size(), b.size()) - from);
+    return weight(a, i) < weight(b, i);
+}
+
+// Multikey quicksort: the texts in [begin, end) are equal in their first
+// `depth` units. They are split by the unit at `depth` into those below, at
+// and above a pivot; those at it go on at the next unit. The two smaller
+// parts go to recursion, which so goes no deeper than the logarithm of the
+// count, and the largest to the loop.
+void sort_from(TaggedText* begin, TaggedText* end, qsizetype depth, bool equal_so_far)
+{
+    for (;;) {
+        const qsizetype n = end - begin;
+        if (n < 16) {
+            for (TaggedText* i = begin + 1; i < end; ++i) {
+                for (TaggedText* j = i; j > begin && less_from(j->text, (j - 1)->text, depth); --j)
+                    std::swap(*j, *(j - 1));
+            }
+            return;
         }
+        // Texts that were equal so far may share a longer beginning: skip
+        // it at once.
+        if (equal_so_far) {
+            qsizetype common = begin->text.size();
+            for (const TaggedText* i = begin + 1; i < end && common > depth; ++i) {
+                const QStringView t = i->text;
+                common = depth + first_difference(begin->text.utf16() + depth, t.utf16() + depth,
+                                                  std::min(common, t.size()) - depth);
+            }
+            depth = std::max(depth, common);
+        }
+        const int a = weight(begin->text, depth);
+        const int b = weight(begin[n / 2].text, depth);
+        const int c = weight(end[-1].text, depth);
+        const int pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        TaggedText* below = begin;
+        TaggedText* above = end;
+        for (TaggedText* i = begin; i < above;) {
+            const int w = weight(i->text, depth);
+            if (w < pivot)
+                std::swap(*below++, *i++);
+            else if (w > pivot)
+                std::swap(*i, *--above);
+            else
+                ++i;
+        }
+        struct Part {
+            TaggedText* begin;
+            TaggedText* end;
+            qsizetype depth;
+            bool equal;
+        };
+        // Texts that all end here are equal: nothing left to order.
+        Part parts[] = {{begin, below, depth, false},
+                        {below, pivot < 0 ? below : above, depth + 1, true},
+                        {above, end, depth, false}};
+        std::sort(std::begin(parts), std::end(parts),
+                  [](const Part& x, const Part& y) { return x.end - x.begin < y.end - y.begin; });
+        sort_from(parts[0].begin, parts[0].end, parts[0].depth, parts[0].equal);
+        sort_from(parts[1].begin, parts[1].end, parts[1].depth, parts[1].equal);
+        begin = parts[2].begin;
+        end = parts[2].end;
+        depth = parts[2].depth;
+        equal_so_far = parts[2].equal;
     }
-#endif
-    for (qsizetype i = 0; i < length && n < 16; ++i) {
-        char32_t c = in[i];
-        if (c < 0x80) {
-            bytes[n++] = static_cast<unsigned char>(c);
-            whole = i + 1;
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(in[i + 1]))
-            c = QChar::surrogateToUcs4(char16_t(c), in[++i]);
-        if (c < 0x800) {
-            bytes[n++] = static_cast<unsigned char>(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            bytes[n++] = static_cast<unsigned char>(0xE0 | (c >> 12));
-            bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            bytes[n++] = static_cast<unsigned char>(0xF0 | (c >> 18));
-            bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            bytes[n++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        if (n <= 16)
-            whole = i + 1;
-    }
-    const auto big_endian = [](const unsigned char* p) {
-        quint64 v;
-        std::memcpy(&v, p, sizeof v);
-        return qFromBigEndian(v);
-    };
-    return {big_endian(bytes), big_endian(bytes + 8), whole};
+}
+
+} // namespace
+
+void sort_code_points(QList<TaggedText>& texts)
+{
+    sort_from(texts.data(), texts.data() + texts.size(), 0, true);
 }
 
 } // namespace text

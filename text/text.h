@@ -35,32 +35,21 @@ std::optional<qint64> parse_whole_number(const QString& s);
 // Code-point order, which is the order of the UTF-8 bytes (QString's own
 // operator< compares UTF-16 units and misplaces characters above U+FFFF).
 int compare_code_points(const QString& a, const QString& b);
-// The same for texts that are known to be equal in their first `from` units.
-int compare_code_points(const QString& a, const QString& b, qsizetype from);
 inline bool code_point_less(const QString& a, const QString& b)
 {
     return compare_code_points(a, b) < 0;
 }
 void sort_code_points(QStringList& names);
 
-// The first sixteen bytes of the text in UTF-8 (a lone surrogate encoded as
-// its code point), as two numbers: where the keys of two texts differ, the
-// texts stand in code-point order as their keys do; equal keys leave the
-// order to compare_code_points. Sorting by keys first compares most pairs
-// of names as numbers.
-struct CodePointKey {
-    quint64 first = 0;
-    quint64 second = 0;
-    // The units at the text's beginning whose characters the numbers hold
-    // whole: two texts with equal keys are equal in the fewer of theirs.
-    qsizetype units = 0;
-
-    bool same_bytes(const CodePointKey& other) const { return first == other.first && second == other.second; }
-    bool bytes_before(const CodePointKey& other) const
-    {
-        return first != other.first ? first < other.first : second < other.second;
-    }
+// A text and whatever its owner needs to find it again.
+struct TaggedText {
+    QStringView text;
+    qsizetype tag = 0;
 };
-CodePointKey code_point_key(const QString& s);
+
+// Sorts in code-point order, each tag with its text. Compares texts unit by
+// unit from where a group of them begins to differ, so that many names with
+// a long beginning in common cost little more than other names.
+void sort_code_points(QList<TaggedText>& texts);
 
 } // namespace text

@@ -12,7 +12,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeView;
+class QTableView;
 
 // Maintains the list of items: adds an item or gives it new numbers from
 // the three entries, and deletes the marked rows after a question each.
@@ -40,7 +40,7 @@ public:
     QLineEdit* entry_ist;
     QLineEdit* entry_soll;
     QPushButton* btn_add;
-    QTreeView* tree;
+    QTableView* tree;
     InventarModel* model;
     QFrame* button_container;
     QLabel* hint_label;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -125,6 +126,9 @@ private slots:
     void delete_by_keyboard_alone_data();
     void delete_by_keyboard_alone();
     void delete_several_in_table_order();
+    void home_and_end_go_to_the_first_and_last_row();
+    void rows_drawn_as_the_style_draws_them_data();
+    void rows_drawn_as_the_style_draws_them();
     void return_runs_add_data();
     void return_runs_add();
     void return_in_other_window_does_nothing_here();
@@ -503,6 +507,61 @@ void TestInventarWindow::delete_several_in_table_order()
                                  u"Möchten Sie 'Zucker' wirklich aus dem Bestand entfernen?"_s}));
     QCOMPARE(on_disk(), (QStringList{u"Mehl 2 2"_s, u"Kaffee 4 4"_s}));
     QCOMPARE(rows(w), (QStringList{u"Kaffee 4 4"_s, u"Mehl 2 2"_s}));
+}
+
+// As in a list: Home and End move to the first and the last row and mark
+// it, in the column of the current cell.
+void TestInventarWindow::home_and_end_go_to_the_first_and_last_row()
+{
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}, {u"Apfel"_s, 7, 8}});
+    InventarWindow* w = open_window();
+    const QModelIndex milch = row_named(w, u"Milch"_s).siblingAtColumn(InventarWindow::Ist);
+    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, w->tree->visualRect(milch).center());
+    QCOMPARE(w->tree->currentIndex(), milch);
+
+    QTest::keyClick(w->tree, Qt::Key_Home);
+    QCOMPARE(w->tree->currentIndex().row(), 0);
+    QCOMPARE(w->tree->currentIndex().column(), int(InventarWindow::Ist));
+    QCOMPARE(w->tree->selectionModel()->selectedRows(), QModelIndexList{w->tree->model()->index(0, 0)});
+
+    QTest::keyClick(w->tree, Qt::Key_End);
+    QCOMPARE(w->tree->currentIndex().row(), 3);
+    QCOMPARE(w->tree->selectionModel()->selectedRows(), QModelIndexList{w->tree->model()->index(3, 0)});
+    QCOMPARE(cell(w, 3, InventarWindow::Name), u"Zucker"_s);
+}
+
+void TestInventarWindow::rows_drawn_as_the_style_draws_them_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::newRow("active window") << true;
+    QTest::newRow("inactive window") << false;
+}
+
+// The table lays out its cells' texts itself; they come out as the style
+// draws them: cut where too long, selected, with the focus, in either
+// window state.
+void TestInventarWindow::rows_drawn_as_the_style_draws_them()
+{
+    QFETCH(bool, active);
+    folder->write_items({{u"Bio-Sonnenblumenöl kaltgepresst aus der Region im Glas, 6 × 1,5 l"_s, 3, 5},
+                         {u"Äpfel"_s, -7, 7},
+                         {u"Salz & Pfeffer"_s, 1, 1},
+                         {u"漢字 und 😀"_s, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()},
+                         {u"Milch"_s, 2, 2},
+                         {u"Zucker"_s, 2, 2}});
+    InventarWindow* w = open_window();
+    click_row(w, u"Äpfel"_s);
+    click_row(w, u"Milch"_s, Qt::ControlModifier);
+    QVERIFY(w->tree->hasFocus());
+    QWidget elsewhere;
+    if (!active) {
+        elsewhere.show();
+        activate(&elsewhere);
+    }
+    const QImage ours = w->tree->viewport()->grab().toImage();
+    w->tree->setItemDelegate(new QStyledItemDelegate(w->tree));
+    const QImage style = w->tree->viewport()->grab().toImage();
+    QCOMPARE(ours, style);
 }
 
 void TestInventarWindow::return_runs_add_data()

@@ -3,6 +3,7 @@
 // the activation goes afterwards, and text that looks like markup.
 #include "app/main_window.h"
 #include "support/fake_viewer.h"
+#include "support/real_boxes.h"
 #include "support/test_folder.h"
 #include "ui/dialogs.h"
 #include "ui/integer_query.h"
@@ -32,60 +33,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// What the test does while a box is open: it gets the box, and may close
-// windows under it before it answers.
-using WhileOpen = std::function<void(QWidget* box)>;
-
-// Runs each step once the next box is up, one box after the other.
-class BoxSteps : public QObject {
-public:
-    explicit BoxSteps(QList<WhileOpen> steps)
-        : m_steps(std::move(steps))
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            QWidget* box = QApplication::activeModalWidget();
-            if (!box || !box->isVisible() || box == m_last || m_steps.isEmpty())
-                return;
-            m_last = box;
-            titles.append(box->windowTitle());
-            m_steps.takeFirst()(box);
-        });
-        m_poll.start(10);
-    }
-    bool all_done() const { return m_steps.isEmpty(); }
-    QStringList titles;
-
-private:
-    QList<WhileOpen> m_steps;
-    QPointer<QWidget> m_last;
-    QTimer m_poll;
-};
-
-// Answers a box as the user would, by its button; a box that went with its
-// window is not answered.
-void answer(QWidget* box, const QString& with)
-{
-    if (!box)
-        return;
-    if (auto* message = qobject_cast<QMessageBox*>(box)) {
-        const QMessageBox::StandardButton button = with == u"Ja"_s     ? QMessageBox::Yes
-                                                   : with == u"Nein"_s ? QMessageBox::No
-                                                                       : QMessageBox::Ok;
-        QVERIFY2(message->button(button), qPrintable(with));
-        QTest::mouseClick(message->button(button), Qt::LeftButton);
-        return;
-    }
-    auto* query = qobject_cast<ui::IntegerQuery*>(box);
-    QVERIFY2(query, box->metaObject()->className());
-    auto* buttons = query->findChild<QDialogButtonBox*>();
-    if (with == u"Abbrechen"_s) {
-        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
-        return;
-    }
-    query->findChild<QLineEdit*>(u"entry"_s)->setText(with);
-    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-}
 
 WhileOpen answering(const QString& with)
 {

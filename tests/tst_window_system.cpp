@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "support/real_boxes.h"
 #include "support/test_folder.h"
+#include "support/x_desktop.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
 #include "windows/auffuellen_window.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
@@ -143,50 +145,69 @@ void TestWindowSystem::box_in_front_data()
     QTest::addColumn<QString>("box");
     QTest::newRow("inventory window's delete question") << u"delete"_s;
     QTest::newRow("shopping list's closing question") << u"closing"_s;
+    QTest::newRow("closing question after a second close") << u"second close"_s;
 }
 
 // Both questions belong to the main window, which lies under the working
-// window that asks: the question still comes up in front of the working
-// window and takes the focus, and the working window is active again
-// after it.
+// window that asks. Asked through the X server, as a user asks, the
+// question comes up in front of the working window and takes the focus;
+// the working window is active again after it. A second close of the
+// shopping list, after the user raised it over the open question, brings
+// the question back in front. Window managers guard against windows that
+// steal the focus from the one the user works in; a box must not be taken
+// for one.
 void TestWindowSystem::box_in_front()
 {
     QFETCH(QString, box);
+    QVERIFY2(x_desktop::available(), "xdotool and xprop are needed");
     QWidget* window = open(box == u"delete"_s ? u"Inventar"_s : u"Einkaufszettel"_s);
     QVERIFY(window);
-    window->activateWindow();
     QVERIFY(active(window));
+    const QString title = box == u"delete"_s ? u"Löschen bestätigen"_s : u"Beenden"_s;
 
+    x_desktop::Windows seen;
     bool box_active = false;
     bool box_focused = false;
-    bool box_on_top = false;
-    BoxSteps steps({[&](QWidget* open_box) {
+    const WhileOpen look = [&](QWidget* open_box) {
+        QVERIFY(open_box->parentWidget() == main.get());
+        if (box == u"second close"_s) {
+            auto* w = static_cast<EinkaufszettelWindow*>(window);
+            x_desktop::click(w->extra_listbox); // the shopping list comes over the question
+            x_desktop::keys(u"alt+F4"_s);      // and is closed again
+        }
         box_active = active(open_box);
         box_focused = QApplication::focusWidget() && QApplication::focusWidget()->window() == open_box;
-        // What the window system shows at the box's centre, which lies over
-        // the working window.
-        const QWidget* at_centre = QApplication::widgetAt(open_box->mapToGlobal(open_box->rect().center()));
-        box_on_top = at_centre && at_centre->window() == open_box;
-        QVERIFY(open_box->parentWidget() == main.get());
-        answer(open_box, u"Nein"_s);
-    }});
+        seen = x_desktop::windows();
+        x_desktop::keys(u"Escape"_s); // No, or OK
+    };
+    BoxSteps steps({look});
     if (box == u"delete"_s) {
         auto* w = static_cast<InventarWindow*>(window);
-        const QRect row = w->tree->visualItemRect(w->tree->topLevelItem(0));
-        QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, row.center());
-        QTest::keyClick(w->tree, Qt::Key_Delete);
+        x_desktop::click(w->tree->viewport(), w->tree->visualItemRect(w->tree->topLevelItem(0)).center());
+        x_desktop::keys(u"Delete"_s);
     } else {
         auto* w = static_cast<EinkaufszettelWindow*>(window);
-        w->entry_extra_name->setText(u"Brot"_s);
-        QTest::keyClick(w->entry_extra_name, Qt::Key_Return);
-        w->close();
+        x_desktop::click(w->entry_extra_name);
+        x_desktop::type(u"Brot"_s);
+        x_desktop::keys(u"Return"_s);
+        QTRY_COMPARE(w->zusatz_artikel.size(), 1);
+        x_desktop::keys(u"alt+F4"_s);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(steps.all_done(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(steps.all_done(), 20000);
+    QCOMPARE(steps.titles, QStringList{title});
 
-    QVERIFY2(box_active, "the box did not become the active window");
+    QCOMPARE(seen.top, title);
+    QCOMPARE(seen.active, title);
+    QCOMPARE(seen.demanding_attention, QStringList());
+    QVERIFY2(box_active, "the program does not see the box as the active window");
     QVERIFY2(box_focused, "the focus is not in the box");
-    QVERIFY2(box_on_top, "the box is not in front at its centre");
+    // Answered No: the window is there, active again.
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(ui::working_windows(main.get()).contains(window));
     QVERIFY(active(window));
+    QTRY_COMPARE(x_desktop::windows().active, window->windowTitle());
+    if (box != u"delete"_s)
+        QCOMPARE(static_cast<EinkaufszettelWindow*>(window)->zusatz_artikel.size(), 1);
 }
 
 QTEST_MAIN(TestWindowSystem)

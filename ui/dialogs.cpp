@@ -1,9 +1,11 @@
 #include "ui/dialogs.h"
 
+#include "platform/window_owner.h"
 #include "ui/integer_query.h"
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -45,6 +47,32 @@ void activate_when_shown(QWidget* dialog)
     });
 }
 
+// While a box is open that the user asked for in another window than the
+// box's owner, that window is owned by the box's owner as the window system
+// counts owners. A window manager that guards against focus stealing gives
+// a new window the focus only when the user works in one of its relatives;
+// under Wine it left the box behind the asking window, without the focus.
+class AskerInOwnersFamily {
+public:
+    AskerInOwnersFamily(QWidget* asker, const QWidget* owner)
+    {
+        if (!asker || !owner || asker == owner->window() || !asker->isWindow())
+            return;
+        m_asker = asker;
+        platform::set_native_owner(asker->winId(), owner->window()->winId());
+    }
+    ~AskerInOwnersFamily()
+    {
+        if (m_asker)
+            platform::set_native_owner(m_asker->winId(), 0);
+    }
+    AskerInOwnersFamily(const AskerInOwnersFamily&) = delete;
+    AskerInOwnersFamily& operator=(const AskerInOwnersFamily&) = delete;
+
+private:
+    QPointer<QWidget> m_asker;
+};
+
 Answer show_message_box(const Request& r)
 {
     const bool is_question = r.kind == Kind::Question;
@@ -64,6 +92,7 @@ Answer show_message_box(const Request& r)
         set_role(box->button(QMessageBox::Ok), r.kind == Kind::ThemedError ? Role::Danger : Role::Success);
     }
     activate_when_shown(box);
+    const AskerInOwnersFamily family(r.asker, r.owner);
     const int result = box->exec();
     const bool yes = box && is_question && result == QMessageBox::Yes;
     delete box.data();
@@ -171,6 +200,20 @@ void themed_information(QWidget* owner, const QString& title, const QString& mes
 void themed_error(QWidget* owner, const QString& title, const QString& message)
 {
     show(request(Kind::ThemedError, title, message, owner));
+}
+
+void raise_open_box(QWidget* owner)
+{
+    if (!owner)
+        return;
+    const QList<QDialog*> open = owner->window()->findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if ((*it)->isVisible() && (*it)->isModal()) {
+            (*it)->raise();
+            (*it)->activateWindow();
+            return;
+        }
+    }
 }
 
 } // namespace ui::dialogs

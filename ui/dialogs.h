@@ -62,4 +62,8 @@ std::optional<QString> open_file(QWidget* owner, const QString& title, const QLi
 void themed_information(QWidget* owner, const QString& title, const QString& message);
 void themed_error(QWidget* owner, const QString& title, const QString& message);
 
+// Brings the box that is open for owner's window back in front, with the
+// focus: for a window that another window covered while the box waited.
+void raise_open_box(QWidget* owner);
+
 } // namespace ui::dialogs

@@ -275,7 +275,9 @@ void EinkaufszettelWindow::closeEvent(QCloseEvent* event)
     // Asked inside the event, a second request would be taken as the first
     // one's and end the window under the open question.
     event->ignore();
-    if (!m_asking)
+    if (m_asking)
+        ui::dialogs::raise_open_box(m_mainwindow); // the user may not see it: bring it back
+    else
         QMetaObject::invokeMethod(this, &EinkaufszettelWindow::on_closing, Qt::QueuedConnection);
 }
 

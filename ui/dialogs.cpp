@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace ui::dialogs {
 namespace {
@@ -56,7 +57,9 @@ class AskerInOwnersFamily {
 public:
     AskerInOwnersFamily(QWidget* asker, const QWidget* owner)
     {
-        if (!asker || !owner || asker == owner->window() || !asker->isWindow())
+        // A window with an owner of its own (another box) keeps it.
+        if (!asker || !owner || asker == owner->window() || !asker->isWindow() || !asker->windowHandle() ||
+            asker->windowHandle()->transientParent())
             return;
         m_asker = asker;
         platform::set_native_owner(asker->winId(), owner->window()->winId());

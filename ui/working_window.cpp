@@ -72,8 +72,7 @@ private:
     bool covers_one_of_its_kind(const QWidget* window, const QPoint& frame_position, int near) const
     {
         for (const QPointer<QWidget>& other : windows) {
-            if (other && other != window && other->isVisible() &&
-                other->metaObject() == window->metaObject() &&
+            if (other && other != window && other->isVisible() && other->metaObject() == window->metaObject() &&
                 (other->frameGeometry().topLeft() - frame_position).manhattanLength() < near)
                 return true;
         }

@@ -53,7 +53,7 @@ inline void answer(QWidget* box, const QString& with)
     if (auto* message = qobject_cast<QMessageBox*>(box)) {
         const QMessageBox::StandardButton button = with == QStringLiteral("Ja")     ? QMessageBox::Yes
                                                    : with == QStringLiteral("Nein") ? QMessageBox::No
-                                                                       : QMessageBox::Ok;
+                                                                                    : QMessageBox::Ok;
         if (!message->button(button)) {
             message->done(QMessageBox::Cancel); // a wrong script must not leave the box waiting
             QFAIL(qPrintable(QStringLiteral("no button %1 in \"%2\"").arg(with, message->windowTitle())));
@@ -71,4 +71,3 @@ inline void answer(QWidget* box, const QString& with)
     query->findChild<QLineEdit*>(QStringLiteral("entry"))->setText(with);
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
-

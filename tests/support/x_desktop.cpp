@@ -22,7 +22,7 @@ QString machine_path(const QString& path)
 {
     const QString p = QDir::fromNativeSeparators(path);
     return p.startsWith(QStringLiteral(X_DESKTOP_DRIVE), Qt::CaseInsensitive) ? p.mid(int(sizeof X_DESKTOP_DRIVE) - 1)
-                                                                               : p;
+                                                                              : p;
 }
 
 QString quoted(const QString& word)

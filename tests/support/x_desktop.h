@@ -17,7 +17,7 @@ namespace x_desktop {
 bool available();
 
 void click(const QWidget* widget, QPoint at = QPoint(-1, -1)); // default: the widget's centre
-void keys(const QString& keys);                                 // as xdotool names them: "Delete", "alt+F4"
+void keys(const QString& keys);                                // as xdotool names them: "Delete", "alt+F4"
 void type(const QString& text);
 
 // What the window manager shows: the title of the active window, of the

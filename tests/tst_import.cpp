@@ -311,7 +311,9 @@ void TestImport::import_file()
         QCOMPARE(result.message, SUCCESS_TEXT);
         QCOMPARE(folder->read_db(), content);
         QVERIFY(modified(folder->db_file()) == source_time);
-        QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+        // The day's copy of the inventory that the import replaced.
+        QCOMPARE(entries(folder->data_folder()),
+                 QStringList({u"Sicherung"_s, u"bestand.json"_s, u"bestand.json.vor-import"_s}));
         return;
     case Outcome::NotJson:
         QCOMPARE(result.kind, Kind::ThemedError);
@@ -408,7 +410,13 @@ void TestImport::replaced_file_is_kept()
     QCOMPARE(folder->read_db(), first);
     QVERIFY(modified(folder->db_file()) == first_time);
     QCOMPARE(read_file(kept), second);
-    QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+    QCOMPARE(entries(folder->data_folder()),
+             QStringList({u"Sicherung"_s, u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+    // The day's copy holds the inventory as it was before the day's first import.
+    const QDir copies(QDir(folder->data_folder()).filePath(u"Sicherung"_s));
+    const QStringList copy = copies.entryList(QDir::Files);
+    QCOMPARE(copy.size(), 1);
+    QCOMPARE(read_file(copies.filePath(copy.first())), m_original);
 }
 
 void TestImport::failed_copy_changes_nothing()

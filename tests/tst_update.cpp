@@ -2,6 +2,7 @@
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "support/dialog_script.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
@@ -130,6 +132,8 @@ private slots:
     void hostile_bodies_data();
     void hostile_bodies();
     void old_installer_file_open_elsewhere();
+    void installed_program_looks_only_where_installed_data();
+    void installed_program_looks_only_where_installed();
 
 private:
     update::Settings settings(const QUrl& base);
@@ -468,7 +472,9 @@ void TestUpdate::download()
         const ui::dialogs::Request& box = script->shown.last();
         QCOMPARE(box.kind, ui::dialogs::Kind::Error);
         QCOMPARE(box.title, u"Download Fehler"_s);
-        QVERIFY2(box.message.startsWith(DOWNLOAD_FAILED + setup_path() + u": "_s), qPrintable(box.message));
+        // The path in the system's own form.
+        QVERIFY2(box.message.startsWith(DOWNLOAD_FAILED + QDir::toNativeSeparators(setup_path()) + u": "_s),
+                 qPrintable(box.message));
         QCOMPARE(box.owner.data(), &*mainwindow);
     }
 }
@@ -623,6 +629,10 @@ void TestUpdate::refuses_foreign_setup_path()
 
     QCOMPARE(script->shown.size(), 2);
     QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    const bool about_folder = kind == u"open folder"_s || kind == u"foreign folder"_s;
+    const QString named = QDir::toNativeSeparators(about_folder ? temp->path() : setup_path());
+    QVERIFY2(script->shown.last().message.contains(DOWNLOAD_FAILED + named + u": "_s),
+             qPrintable(script->shown.last().message));
     QVERIFY(record->started.isEmpty());
     QCOMPARE(read_all(victim), QByteArray("keep me"));
     QVERIFY(!QFile::exists(temp->filePath(u"nowhere"_s)));
@@ -657,6 +667,8 @@ void TestUpdate::missing_temp_folder_shows_error_box()
     QCOMPARE(script->shown.size(), 2);
     QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
     QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED), qPrintable(script->shown.last().message));
+    QVERIFY2(script->shown.last().message.contains(QDir::toNativeSeparators(s.temp_folder)),
+             qPrintable(script->shown.last().message));
     QVERIFY(record->started.isEmpty());
     QVERIFY(!QFile::exists(s.temp_folder));
 }
@@ -1085,6 +1097,91 @@ void TestUpdate::old_installer_file_open_elsewhere()
     QCOMPARE(record->started.size(), 1);
     QCOMPARE(started_bytes, signed_installer);
     QCOMPARE(read_all(setup_path()), signed_installer);
+#endif
+}
+
+enum class Tree { Complete, HelperMissing, ModuleMissing, ModuleBroken };
+
+void TestUpdate::installed_program_looks_only_where_installed_data()
+{
+    QTest::addColumn<Tree>("tree");
+    QTest::newRow("complete") << Tree::Complete;
+    QTest::newRow("helper missing, one where the build has it") << Tree::HelperMissing;
+    QTest::newRow("module missing, one where the build has it") << Tree::ModuleMissing;
+    QTest::newRow("module broken, a good one where the build has it") << Tree::ModuleBroken;
+}
+
+// A copy of a small program in PREFIX/bin asks for the helper and the
+// signature module. Files in the build tree's layout (PREFIX/update,
+// PREFIX/platform) are never taken, whatever is missing where it was
+// installed.
+void TestUpdate::installed_program_looks_only_where_installed()
+{
+    QFETCH(Tree, tree);
+    const bool about_module = tree == Tree::ModuleMissing || tree == Tree::ModuleBroken;
+#ifdef Q_OS_WIN
+    if (about_module)
+        QSKIP("Windows checks signatures without a module");
+#endif
+    QTemporaryDir prefix;
+    const QDir root(prefix.path());
+    const QDir bin(root.filePath(QStringLiteral(LORVU_INSTALL_BINDIR)));
+    QVERIFY(root.mkpath(bin.path()));
+    const QFileInfo built_probe(QStringLiteral(INSTALLED_LOOKUP_PROBE));
+    const QString probe = bin.filePath(built_probe.fileName());
+    QVERIFY(QFile::copy(built_probe.filePath(), probe));
+    // The helper stands in as a program that leaves a file named after its
+    // first argument ("fetch") in the working folder.
+    const QFileInfo recorder(QStringLiteral(RECORD_ARGUMENTS));
+    const QString helper_name = QFileInfo(QStringLiteral(LORVU_FETCH_FROM_BIN)).fileName();
+    const QString installed_helper = QDir::cleanPath(bin.filePath(QStringLiteral(LORVU_FETCH_FROM_BIN)));
+    const QString built_helper = root.filePath(u"update/"_s + helper_name);
+    const auto place = [](const QString& from, const QString& to) {
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+        QVERIFY(QFile::copy(from, to));
+    };
+    place(recorder.filePath(), tree == Tree::HelperMissing ? built_helper : installed_helper);
+#ifndef Q_OS_WIN
+    const QString installed_module =
+        QDir::cleanPath(bin.filePath(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN)));
+    const QString built_module = root.filePath(u"platform/liblorvu_code_signature.so"_s);
+    if (about_module)
+        place(QStringLiteral(CODE_SIGNATURE_MODULE), built_module);
+    if (tree == Tree::ModuleBroken) {
+        QVERIFY(QDir().mkpath(QFileInfo(installed_module).path()));
+        write_all(installed_module, "no module");
+    } else if (!about_module) {
+        place(QStringLiteral(CODE_SIGNATURE_MODULE), installed_module);
+    }
+#endif
+
+    QTemporaryDir work;
+    QProcess run;
+    run.setWorkingDirectory(work.path());
+    if (platform::is_windows()) {
+        // The copies find their DLLs through PATH, as nothing lies beside them.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s,
+                           QDir::toNativeSeparators(built_probe.path()) + u';' + environment.value(u"PATH"_s));
+        run.setProcessEnvironment(environment);
+    }
+    run.start(probe, {});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u'\n');
+    const bool helper_ran = QFile::exists(QDir(work.path()).filePath(u"fetch"_s));
+    QCOMPARE(helper_ran, tree != Tree::HelperMissing);
+    if (tree == Tree::HelperMissing)
+        QCOMPARE(lines.value(0).trimmed(),
+                 u"Das Abrufprogramm wurde nicht gefunden: %1"_s.arg(QDir::toNativeSeparators(installed_helper)));
+#ifndef Q_OS_WIN
+    const QString signature = lines.value(1);
+    const QString unavailable = u"Die Signaturprüfung ist nicht verfügbar ("_s;
+    QCOMPARE(signature.startsWith(unavailable), about_module);
+    if (about_module)
+        QVERIFY2(signature.contains(installed_module), qPrintable(signature));
+    else
+        QVERIFY2(signature.startsWith(probe + u": "_s), qPrintable(signature)); // the module's own verdict
 #endif
 }
 

@@ -81,7 +81,7 @@ QString detail::write_beside(const QString& path, QByteArrayView bytes)
 void detail::put_in_place(const QString& written, const QString& path)
 {
     if (const std::optional<QString> failure = rename_over(written, path))
-        throw PlatformError(u"%1: %2"_s.arg(path, *failure));
+        throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), *failure));
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (folder >= 0) {

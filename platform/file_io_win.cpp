@@ -77,7 +77,7 @@ void detail::put_in_place(const QString& written, const QString& path)
 {
     // Waits out a reader that holds the file open for a moment.
     if (const std::optional<QString> failure = rename_over(written, path))
-        throw PlatformError(u"%1: %2"_s.arg(path, *failure));
+        throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), *failure));
 }
 
 // Others may go on reading, writing, renaming and deleting: a save of

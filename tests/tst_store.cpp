@@ -72,6 +72,21 @@ QStringList files_in(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// Stores an item through read-change-write or through save; `changed`
+// tells whether the change itself ran.
+void store_milch(bool through_modify, bool& changed)
+{
+    if (through_modify) {
+        store::modify([&](Bestand& b) {
+            changed = true;
+            b.store({u"Milch"_s, 1, 1});
+            return true;
+        });
+    } else {
+        store::save(bestand_of({{u"Milch"_s, 1, 1}}));
+    }
+}
+
 // What a disk gives at a bad sector: EIO here, ERROR_CRC on Windows.
 constexpr std::uint32_t IO_ERROR = platform::is_windows() ? 23 : EIO;
 
@@ -741,15 +756,7 @@ void TestStore::read_failure_changes_nothing()
     bool changed = false;
     try {
         const FailingRead failing(step, u"Der Prozess kann nicht auf die Datei zugreifen"_s);
-        if (through_modify) {
-            store::modify([&](Bestand& b) {
-                changed = true;
-                b.store({u"Milch"_s, 1, 1});
-                return true;
-            });
-        } else {
-            store::save(bestand_of({{u"Milch"_s, 1, 1}}));
-        }
+        store_milch(through_modify, changed);
         QFAIL("the change went on after a failed read");
     } catch (const store::StoreError& e) {
         QVERIFY2(e.text().contains(u"Der Prozess kann nicht auf die Datei zugreifen"_s), qPrintable(e.text()));
@@ -823,15 +830,7 @@ void TestStore::short_read_then_io_error()
     const auto restore = qScopeGuard([] { platform::testing::set_read_fault({}, 0, 0); });
     bool changed = false;
     try {
-        if (through_modify) {
-            store::modify([&](Bestand& b) {
-                changed = true;
-                b.store({u"Neu"_s, 1, 1});
-                return true;
-            });
-        } else {
-            store::save(bestand_of({{u"Neu"_s, 1, 1}}));
-        }
+        store_milch(through_modify, changed);
         QFAIL("the change went on after a short read");
     } catch (const store::StoreError& e) {
         QVERIFY2(e.text().contains(u"gelesen"_s), qPrintable(e.text()));

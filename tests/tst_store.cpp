@@ -72,6 +72,15 @@ QStringList files_in(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The two inventories that store_save_child writes in turn.
+void two_versions(int items, Bestand (&versions)[2])
+{
+    for (int i = 0; i < items; ++i) {
+        versions[0].store({u"Gegenstand %1"_s.arg(i), i, 0});
+        versions[1].store({u"Gegenstand %1"_s.arg(i), -i, 1});
+    }
+}
+
 // Stores an item through read-change-write or through save; `changed`
 // tells whether the change itself ran.
 void store_milch(bool through_modify, bool& changed)
@@ -695,10 +704,7 @@ void TestStore::killed_save_leaves_complete_file()
     TestFolder folder;
     constexpr int ITEMS = 20000;
     Bestand versions[2];
-    for (int i = 0; i < ITEMS; ++i) {
-        versions[0].store({u"Gegenstand %1"_s.arg(i), i, 0});
-        versions[1].store({u"Gegenstand %1"_s.arg(i), -i, 1});
-    }
+    two_versions(ITEMS, versions);
     store::save(versions[0]);
 
     QElapsedTimer elapsed;
@@ -1019,10 +1025,7 @@ void TestStore::killed_daily_copy_leaves_nothing_half_written()
     TestFolder folder;
     constexpr int ITEMS = 20000;
     Bestand versions[2];
-    for (int i = 0; i < ITEMS; ++i) {
-        versions[0].store({u"Gegenstand %1"_s.arg(i), i, 0});
-        versions[1].store({u"Gegenstand %1"_s.arg(i), -i, 1});
-    }
+    two_versions(ITEMS, versions);
     store::save(versions[0]);
     store::testing::set_today([] { return QDate(2030, 1, 1); });
     const auto restore = qScopeGuard([] { store::testing::set_today({}); });

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -98,6 +99,7 @@ private slots:
     void shopping_list_active_after_its_boxes();
     void markup_shown_as_typed_data();
     void markup_shown_as_typed();
+    void cut_caption_tool_tip_shows_the_name();
 
 private:
     std::unique_ptr<TestFolder> folder;
@@ -341,6 +343,25 @@ void TestBoxes::markup_shown_as_typed()
     QTRY_VERIFY(steps.all_done());
     QCOMPARE(format, Qt::PlainText);
     QVERIFY2(shown_text.contains(u"'"_s + name + u"'"_s), qPrintable(shown_text));
+}
+
+// A caption too long for its button keeps the whole name in its tooltip,
+// which Qt would show as rich text if the name looked like markup.
+void TestBoxes::cut_caption_tool_tip_shows_the_name()
+{
+    const QString name = u"<b>Sehr</b> lange <a href=\"x\">Bezeichnung</a> für eine Milch"_s;
+    folder->write_items({{name, 1, 1}});
+    main->oeffne_verbrauch();
+    QPushButton* button = item_button(newest<BookingWindow>(*main), name);
+    QVERIFY(button);
+    const QString tip = button->toolTip();
+    QVERIFY2(!tip.isEmpty(), "the caption was not cut");
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), u"%1\n(1 da)"_s.arg(name));
 }
 
 QTEST_MAIN(TestBoxes)

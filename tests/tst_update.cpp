@@ -716,7 +716,8 @@ void TestUpdate::markup_from_the_server_shown_as_text()
     QVERIFY(steps.all_done());
     QCOMPARE(formats.last(), Qt::PlainText);
     QCOMPARE(steps.titles.last(), in_failure ? u"Download Fehler"_s : u"Update verfügbar"_s);
-    QVERIFY2(shown.last().contains(markup), qPrintable(shown.last()));
+    // A path in the failure text is in the system's form.
+    QVERIFY2(shown.last().contains(in_failure ? QDir::toNativeSeparators(markup) : markup), qPrintable(shown.last()));
     QVERIFY(record->started.isEmpty());
 }
 

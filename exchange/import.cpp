@@ -10,6 +10,7 @@
 #include "ui/dialogs.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <exception>
 #include <filesystem>
@@ -70,9 +71,12 @@ void copy_failed(QWidget* mainwindow, const QString& reason)
 
 void import_lorvu_bestand(QWidget* mainwindow)
 {
+    // The file dialog runs an event loop of its own: without its owner
+    // afterwards, nothing is copied.
+    const QPointer<QWidget> owner(mainwindow);
     const std::optional<QString> chosen = ui::dialogs::open_file(
         mainwindow, u"Heruntergeladene bestand.json auswählen"_s, {{u"JSON Dateien"_s, u"*.json"_s}});
-    if (!chosen)
+    if (!chosen || !owner)
         return;
 
     try {

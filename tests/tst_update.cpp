@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "support/dialog_script.h"
+#include "support/real_boxes.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
 #include "update/dialog_poster.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
@@ -121,6 +123,8 @@ private slots:
     void refuses_foreign_setup_path();
     void failure_to_ask_is_printed();
     void missing_temp_folder_shows_error_box();
+    void markup_from_the_server_shown_as_text_data();
+    void markup_from_the_server_shown_as_text();
     void installer_file_notices_replacement();
     void streams_in_small_chunks_as_they_arrive();
     void helper_records_data();
@@ -671,6 +675,50 @@ void TestUpdate::missing_temp_folder_shows_error_box()
              qPrintable(script->shown.last().message));
     QVERIFY(record->started.isEmpty());
     QVERIFY(!QFile::exists(s.temp_folder));
+}
+
+void TestUpdate::markup_from_the_server_shown_as_text_data()
+{
+    QTest::addColumn<bool>("in_failure"); // or in the version text
+    QTest::newRow("version text") << false;
+    QTest::newRow("failure text") << true;
+}
+
+// Through the real boxes: a server's text that looks like markup draws no
+// headline and no link; the box shows its characters.
+void TestUpdate::markup_from_the_server_shown_as_text()
+{
+    QFETCH(bool, in_failure);
+    const QString markup =
+        u"<h1 style=\"color:red\">SICHERHEITSUPDATE</h1><a href=\"https://evil.example/setup.exe\">hier</a>"_s;
+    script.reset();
+    update::Settings s = settings(server->base());
+    if (in_failure) {
+        server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+        s.temp_folder = temp->filePath(markup);
+    } else {
+        server->answer(VERSION_PATH, Answer::serve(200, "9.9" + markup.toUtf8()));
+    }
+
+    QStringList shown;
+    QList<Qt::TextFormat> formats;
+    const WhileOpen read_and_answer = [&](QWidget* box) {
+        const auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s);
+        QVERIFY(label);
+        shown.append(label->text());
+        formats.append(label->textFormat());
+        answer(box, !in_failure ? u"Nein"_s : shown.size() == 1 ? u"Ja"_s : u"OK"_s);
+    };
+    BoxSteps steps(in_failure ? QList<WhileOpen>{read_and_answer, read_and_answer} : QList{read_and_answer});
+    run_check(s);
+    script.emplace(); // for cleanup
+
+    QVERIFY(steps.all_done());
+    QCOMPARE(formats.last(), Qt::PlainText);
+    QCOMPARE(steps.titles.last(), in_failure ? u"Download Fehler"_s : u"Update verfügbar"_s);
+    // A path in the failure text is in the system's form.
+    QVERIFY2(shown.last().contains(in_failure ? QDir::toNativeSeparators(markup) : markup), qPrintable(shown.last()));
+    QVERIFY(record->started.isEmpty());
 }
 
 void TestUpdate::installer_file_notices_replacement()

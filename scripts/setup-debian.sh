@@ -11,6 +11,9 @@ packages=(
     fonts-liberation2
     # for the tests: signing test installers, making test certificates
     osslsigncode openssl
+    # for the tests on a window system of their own: a virtual display, a
+    # window manager, and input and window state through the X server
+    xvfb openbox xdotool x11-utils
     # for bench_store only: the load's floor
     libsimdjson-dev
 )

@@ -153,15 +153,25 @@ qsizetype first_difference(const char16_t* a, const char16_t* b, qsizetype n)
     return i;
 }
 
-// A unit at or above U+D800 in code-point order: a surrogate of a pair
-// stands for a character above every unit of the BMP, any other such unit
-// (U+E000 and up, or a lone surrogate) for itself.
-int order_weight(const char16_t* s, qsizetype length, qsizetype i)
+int weight_from_d800(QStringView s, qsizetype i, char16_t c)
 {
-    const char16_t c = s[i];
-    const bool pair = (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(s[i + 1])) ||
-                      (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(s[i - 1]));
-    return pair ? c : c - 0x2800;
+    const bool pair = (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s.utf16()[i + 1])) ||
+                      (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(s.utf16()[i - 1]));
+    return pair ? c + 0x10000 : c;
+}
+
+// The unit at i as a weight in code-point order, -1 past the end: the units
+// of a surrogate pair above every unit of the BMP, every other unit (a lone
+// surrogate too) as itself. Two texts equal before i compare at i as their
+// weights do; ICU's u_strCompare orders them so.
+inline int weight(QStringView s, qsizetype i)
+{
+    if (i >= s.size())
+        return -1;
+    const char16_t c = s.utf16()[i];
+    if (c < 0xD800) [[likely]]
+        return c;
+    return weight_from_d800(s, i, c);
 }
 
 } // namespace
@@ -295,19 +305,12 @@ std::optional<qint64> parse_whole_number(const QString& s)
 int compare_code_points(const QString& a, const QString& b)
 {
     // UTF-16 order is code-point order except where a surrogate pair meets
-    // a unit from U+E000 up; ICU's u_strCompare mends it the same way.
-    const char16_t* x = reinterpret_cast<const char16_t*>(a.utf16());
-    const char16_t* y = reinterpret_cast<const char16_t*>(b.utf16());
-    const qsizetype i = first_difference(x, y, std::min(a.size(), b.size()));
-    if (i == a.size() || i == b.size())
-        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    int cx = x[i];
-    int cy = y[i];
-    if (cx >= 0xD800 && cy >= 0xD800) {
-        cx = order_weight(x, a.size(), i);
-        cy = order_weight(y, b.size(), i);
-    }
-    return cx < cy ? -1 : 1;
+    // a unit from U+E000 up, which the weights mend.
+    const qsizetype i = first_difference(reinterpret_cast<const char16_t*>(a.utf16()),
+                                         reinterpret_cast<const char16_t*>(b.utf16()), std::min(a.size(), b.size()));
+    const int x = weight(a, i);
+    const int y = weight(b, i);
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 void sort_code_points(QStringList& names)
@@ -316,27 +319,6 @@ void sort_code_points(QStringList& names)
 }
 
 namespace {
-
-int weight_from_d800(QStringView s, qsizetype i, char16_t c)
-{
-    const bool pair = (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s.utf16()[i + 1])) ||
-                      (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(s.utf16()[i - 1]));
-    return pair ? c + 0x10000 : c;
-}
-
-// The unit at i as a weight in code-point order, -1 past the end: the units
-// of a surrogate pair above every unit of the BMP, every other unit (a lone
-// surrogate too) as itself. Two texts equal before i compare at i as their
-// weights do.
-inline int weight(QStringView s, qsizetype i)
-{
-    if (i >= s.size())
-        return -1;
-    const char16_t c = s.utf16()[i];
-    if (c < 0xD800) [[likely]]
-        return c;
-    return weight_from_d800(s, i, c);
-}
 
 bool less_from(QStringView a, QStringView b, qsizetype from)
 {

@@ -109,8 +109,8 @@ inline bool scan_string(const unsigned char*& p, const unsigned char* end, Token
         return false;
     token.begin = ++p;
     token.plain = true;
-    // Bytes beyond the first of an escape or a sequence, less a second unit
-    // for a character above U+FFFF.
+    // How many more bytes than UTF-16 units the escapes and multi-byte
+    // sequences so far take.
     qsizetype extra_bytes = 0;
     for (;;) {
         while (end - p >= 16) {

@@ -5,6 +5,9 @@
 //   pe_probe manifest FILE   the embedded manifest
 //   pe_probe icons FILE      the sizes in the main icon group, one a line
 //   pe_probe trust FILE.der  adds the certificate to the user's trusted roots
+//   pe_probe hold FILE       holds FILE open for writing, sharing reading and
+//                            writing only, until standard input ends; says
+//                            "held" once it does
 //
 // Exits 1 when FILE lacks what was asked for, 2 on wrong arguments.
 
@@ -139,6 +142,24 @@ int trust(const wchar_t* file)
     return 0;
 }
 
+int hold(const wchar_t* file)
+{
+    const HANDLE handle = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "cannot open the file: %lu\n", GetLastError());
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    char buffer[64];
+    DWORD read = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    }
+    CloseHandle(handle);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t* argv[])
@@ -155,7 +176,9 @@ int wmain(int argc, wchar_t* argv[])
             return icons(argv[2]);
         if (command == L"trust")
             return trust(argv[2]);
+        if (command == L"hold")
+            return hold(argv[2]);
     }
-    std::fprintf(stderr, "usage: pe_probe version|manifest|icons|trust FILE\n");
+    std::fprintf(stderr, "usage: pe_probe version|manifest|icons|trust|hold FILE\n");
     return 2;
 }

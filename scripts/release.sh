@@ -37,6 +37,8 @@ esac
 export LORVU_SIGN_CERT LORVU_SIGN_KEY
 
 "$root/scripts/setup-debian.sh" nsis osslsigncode openssl
+# osslsigncode reaches a token through OpenSSL's PKCS#11 engine.
+case "$LORVU_SIGN_KEY" in pkcs11:*) "$root/scripts/setup-debian.sh" libengine-pkcs11-openssl ;; esac
 openssl x509 -in "$LORVU_SIGN_CERT" -noout 2>/dev/null ||
     refuse "$LORVU_SIGN_CERT holds no PEM certificate."
 

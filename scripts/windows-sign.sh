@@ -20,17 +20,18 @@ esac
 stamp=()
 [ -n "${LORVU_SIGN_TIMESTAMP:-}" ] && stamp=(-ts "$LORVU_SIGN_TIMESTAMP")
 
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
 for file; do
     # osslsigncode writes a new file; the signed one replaces the old whole.
     signed="$file.signed"
     rm -f "$signed"
     if ! osslsigncode sign -certs "$LORVU_SIGN_CERT" "${key[@]}" -h sha256 -n "Lorvu Inventar" "${stamp[@]}" \
-        -in "$file" -out "$signed" >"$signed.log" 2>&1; then
-        cat "$signed.log" >&2
-        rm -f "$signed" "$signed.log"
+        -in "$file" -out "$signed" >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$signed"
         echo "Cannot sign $file" >&2
         exit 1
     fi
-    rm -f "$signed.log"
     mv "$signed" "$file"
 done

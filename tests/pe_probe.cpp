@@ -53,8 +53,7 @@ int version(const wchar_t* file)
         WORD language;
         WORD code_page;
     }* translation = nullptr;
-    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                        &length) ||
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
         length < sizeof(Translation)) {
         std::fprintf(stderr, "no translation\n");
         return 1;

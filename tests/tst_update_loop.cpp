@@ -267,7 +267,8 @@ void TestUpdateLoop::keys(const QString& title, const QStringList& names) const
     const QStringList found = windows_named(title);
     if (found.isEmpty())
         return;
-    run(u"xdotool"_s, QStringList{u"windowactivate"_s, u"--sync"_s, found.last(), u"key"_s, u"--delay"_s, u"100"_s} + names,
+    run(u"xdotool"_s,
+        QStringList{u"windowactivate"_s, u"--sync"_s, found.last(), u"key"_s, u"--delay"_s, u"100"_s} + names,
         QProcessEnvironment::systemEnvironment());
 }
 
@@ -288,8 +289,7 @@ void TestUpdateLoop::type(const QString& title, const QString& text) const
     const QStringList found = windows_named(title);
     if (found.isEmpty())
         return;
-    run(u"xdotool"_s,
-        {u"windowactivate"_s, u"--sync"_s, found.last(), u"type"_s, u"--delay"_s, u"100"_s, text},
+    run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, found.last(), u"type"_s, u"--delay"_s, u"100"_s, text},
         QProcessEnvironment::systemEnvironment());
 }
 
@@ -333,9 +333,8 @@ void TestUpdateLoop::serve(const QString& site, const QByteArray& installer)
     server->answer("/downloads/lorvu_windows_version.txt",
                    TestHttpsServer::Answer::serve(200, read_file(downloads + u"lorvu_windows_version.txt"_s)));
     server->answer("/downloads/Lorvu_Setup.exe",
-                   TestHttpsServer::Answer::serve(200, installer.isEmpty()
-                                                           ? read_file(downloads + u"Lorvu_Setup.exe"_s)
-                                                           : installer));
+                   TestHttpsServer::Answer::serve(200, installer.isEmpty() ? read_file(downloads + u"Lorvu_Setup.exe"_s)
+                                                                           : installer));
     server->requests.clear();
 }
 
@@ -376,12 +375,12 @@ void TestUpdateLoop::initTestCase()
     pki->use_rsa_leaves(); // Wine checks no EC signatures
     signer = pki->code_signing_leaf(u"lorvu"_s, u"/CN="_s + PUBLISHER);
     stranger = pki->code_signing_leaf(u"stranger"_s, u"/CN=Lorvu Softworks"_s);
-    const TestPki::Identity tls = pki->make_leaf(
-        u"download-host"_s, u"/CN="_s + HOST,
-        u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-        u"extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"_s +
-            HOST + u"\n"_s,
-        pki->root());
+    const TestPki::Identity tls =
+        pki->make_leaf(u"download-host"_s, u"/CN="_s + HOST,
+                       u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                       u"extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"_s +
+                           HOST + u"\n"_s,
+                       pki->root());
 
     // Two releases, made by the release command as a release is made.
     const auto release = [&](const QString& version) {
@@ -407,8 +406,9 @@ void TestUpdateLoop::initTestCase()
     QVERIFY2(!release_14.isEmpty(), "release.sh failed for 1.4");
     for (const QString& site : {release_13, release_14}) {
         const QString installer = site + u"/downloads/Lorvu_Setup.exe"_s;
-        const Result verified = run(u"osslsigncode"_s, {u"verify"_s, u"-CAfile"_s, pki->root().cert, u"-in"_s, installer},
-                                    QProcessEnvironment::systemEnvironment());
+        const Result verified =
+            run(u"osslsigncode"_s, {u"verify"_s, u"-CAfile"_s, pki->root().cert, u"-in"_s, installer},
+                QProcessEnvironment::systemEnvironment());
         QVERIFY2(verified.status == 0, verified.output.constData());
         const std::optional<QString> problem = signature_problem(installer, PUBLISHER);
         QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
@@ -428,12 +428,12 @@ void TestUpdateLoop::initTestCase()
     const QString foreign_path = work + u"/foreign.exe"_s;
     QFile::remove(unsigned_path);
     QFile::remove(foreign_path);
-    QCOMPARE(run(u"osslsigncode"_s,
-                 {u"remove-signature"_s, u"-in"_s, release_14 + u"/downloads/Lorvu_Setup.exe"_s, u"-out"_s,
-                  unsigned_path},
-                 QProcessEnvironment::systemEnvironment())
-                 .status,
-             0);
+    QCOMPARE(
+        run(u"osslsigncode"_s,
+            {u"remove-signature"_s, u"-in"_s, release_14 + u"/downloads/Lorvu_Setup.exe"_s, u"-out"_s, unsigned_path},
+            QProcessEnvironment::systemEnvironment())
+            .status,
+        0);
     QCOMPARE(run(u"osslsigncode"_s,
                  {u"sign"_s, u"-certs"_s, stranger.cert, u"-key"_s, stranger.key, u"-h"_s, u"sha256"_s, u"-in"_s,
                   unsigned_path, u"-out"_s, foreign_path},
@@ -449,7 +449,8 @@ void TestUpdateLoop::initTestCase()
     const std::optional<QString> foreign_problem = signature_problem(foreign_path, PUBLISHER);
     QVERIFY2(tampered_problem && tampered_problem->contains(u"verändert"_s),
              qPrintable(tampered_problem.value_or(u"passed"_s)));
-    QVERIFY2(foreign_problem && foreign_problem->contains(u"statt"_s), qPrintable(foreign_problem.value_or(u"passed"_s)));
+    QVERIFY2(foreign_problem && foreign_problem->contains(u"statt"_s),
+             qPrintable(foreign_problem.value_or(u"passed"_s)));
     check(u"the program's OpenSSL check refuses the tampered installer (%1) and the foreign one (%2)"_s.arg(
         *tampered_problem, *foreign_problem));
 
@@ -506,13 +507,13 @@ void TestUpdateLoop::installs_silently()
     serve(release_13);
     const Result setup = wine({windows_path(release_13 + u"/downloads/Lorvu_Setup.exe"_s), u"/S"_s});
     QCOMPARE(setup.status, 0);
-    const QStringList listed = QString::fromLatin1(read_file(install_dir + u"/installed-files.txt"_s))
-                                   .split(u"\r\n"_s, Qt::SkipEmptyParts);
+    const QStringList listed =
+        QString::fromLatin1(read_file(install_dir + u"/installed-files.txt"_s)).split(u"\r\n"_s, Qt::SkipEmptyParts);
     QVERIFY(listed.contains(u"bin\\lorvu.exe"_s) && listed.contains(u"share\\lorvu\\lorvu.ico"_s));
     for (const QString& file : listed)
         QVERIFY2(QFileInfo(install_dir + u'/' + QString(file).replace(u'\\', u'/')).isFile(), qPrintable(file));
-    check(u"the 1.3 installer with /S installed its %1 files into %2"_s.arg(listed.size()).arg(
-        QDir(prefix).relativeFilePath(install_dir)));
+    check(u"the 1.3 installer with /S installed its %1 files into %2"_s.arg(listed.size())
+              .arg(QDir(prefix).relativeFilePath(install_dir)));
 
     for (const QString& file : {u"bin/lorvu.exe"_s, u"bin/lorvu-fetch.exe"_s, u"uninstall.exe"_s}) {
         const QString path = install_dir + u'/' + file;
@@ -587,13 +588,11 @@ void TestUpdateLoop::update_is_handed_over()
     QVERIFY2(wait_for_window(QUESTION_TITLE), "1.3 did not ask about 1.4");
     screenshot(u"1.3-update-question"_s);
     QVERIFY(answer(QUESTION_TITLE, u"Return"_s)); // Yes, the default
-    QVERIFY2(spin_until([&] { return program->state() == QProcess::NotRunning; }, 120000),
-             "1.3 did not end after Yes");
+    QVERIFY2(spin_until([&] { return program->state() == QProcess::NotRunning; }, 120000), "1.3 did not end after Yes");
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
-    QCOMPARE(server->requests,
-             QList<QByteArray>({"GET /downloads/lorvu_windows_version.txt HTTP/1.1",
-                                "GET /downloads/Lorvu_Setup.exe HTTP/1.1"}));
+    QCOMPARE(server->requests, QList<QByteArray>({"GET /downloads/lorvu_windows_version.txt HTTP/1.1",
+                                                  "GET /downloads/Lorvu_Setup.exe HTTP/1.1"}));
     QCOMPARE(sha256(read_file(temp_dir + u"/lorvu_update_setup.exe"_s)),
              sha256(read_file(release_14 + u"/downloads/Lorvu_Setup.exe"_s)));
     check(u"1.3 asked \"Update verfügbar\", took Yes, fetched the version and the installer over HTTPS from %1, kept "

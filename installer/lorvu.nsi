@@ -64,6 +64,7 @@ VIAddVersionKey /LANG=1031 "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=1031 "FileVersion" "${LORVU_VERSION}"
 VIAddVersionKey /LANG=1031 "ProductVersion" "${LORVU_VERSION}"
 VIAddVersionKey /LANG=1031 "OriginalFilename" "Lorvu_Setup.exe"
+VIAddVersionKey /LANG=1031 "LegalCopyright" "© Lorvu Software"
 
 !define MUI_ICON "${LORVU_STAGE}/share/lorvu/lorvu.ico"
 !define MUI_UNICON "${LORVU_STAGE}/share/lorvu/lorvu.ico"

@@ -67,6 +67,7 @@ void TestProgramFiles::version_resource()
     QCOMPARE(values.value(u"translation"_s), u"040704b0"_s); // German, Unicode
     QCOMPARE(values.value(u"ProductName"_s), u"Lorvu Inventar"_s);
     QCOMPARE(values.value(u"CompanyName"_s), u"Lorvu Software"_s);
+    QCOMPARE(values.value(u"LegalCopyright"_s), u"© Lorvu Software"_s);
     QCOMPARE(values.value(u"FileDescription"_s), description);
     QCOMPARE(values.value(u"OriginalFilename"_s), file);
     QCOMPARE(values.value(u"FileVersion"_s), QStringLiteral(LORVU_VERSION));

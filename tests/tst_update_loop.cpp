@@ -34,6 +34,7 @@
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <fcntl.h>
@@ -173,6 +174,7 @@ private:
     bool answer(const QString& title, const QString& key) const;
     void type(const QString& title, const QString& text) const;
     void screenshot(const QString& name) const;
+    void describe_failure();
 
     // The program, installed.
     std::unique_ptr<QProcess> start_program() const;
@@ -300,6 +302,23 @@ void TestUpdateLoop::screenshot(const QString& name) const
     QDir().mkpath(shots);
     run(u"import"_s, {u"-window"_s, u"root"_s, QDir(shots).filePath(name + u".png"_s)},
         QProcessEnvironment::systemEnvironment());
+}
+
+// What was on the screen and on the server when a step failed.
+void TestUpdateLoop::describe_failure()
+{
+    const Result titles =
+        run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"."_s, u"getwindowname"_s, u"%@"_s},
+            QProcessEnvironment::systemEnvironment());
+    qInfo().noquote() << "windows on the display:" << QString::fromUtf8(titles.output).split(u'\n').join(u" | "_s);
+    qInfo().noquote() << "requests to the server:" << server->requests;
+    qInfo().noquote() << "Lorvu processes:" << command_lines().filter(u"orvu"_s).join(u" | "_s);
+    if (!QStandardPaths::findExecutable(u"import"_s).isEmpty()) {
+        const QString file =
+            QDir(work).filePath(u"failed-%1.png"_s.arg(QString::fromLatin1(QTest::currentTestFunction())));
+        run(u"import"_s, {u"-window"_s, u"root"_s, file}, QProcessEnvironment::systemEnvironment());
+        qInfo().noquote() << "the screen:" << file;
+    }
 }
 
 std::unique_ptr<QProcess> TestUpdateLoop::start_program() const
@@ -495,9 +514,9 @@ void TestUpdateLoop::init()
 
 void TestUpdateLoop::cleanup()
 {
-    if (QTest::currentTestFailed()) {
+    if (QTest::currentTestFailed() && !broken) {
         broken = true;
-        screenshot(u"failed-"_s + QString::fromLatin1(QTest::currentTestFunction()));
+        describe_failure();
     }
 }
 
@@ -665,7 +684,10 @@ void TestUpdateLoop::refused_installers_change_nothing()
         const auto program = start_program();
         QVERIFY2(wait_for_window(QUESTION_TITLE), "1.3 did not ask about 1.4");
         QVERIFY(answer(QUESTION_TITLE, u"Return"_s));
-        QVERIFY2(wait_for_window(ERROR_TITLE, 120000), qPrintable(u"no \"Download Fehler\" for the "_s + name));
+        QVERIFY2(wait_for_window(ERROR_TITLE, 120000),
+                 qPrintable(u"no \"Download Fehler\" for the %1 installer; the program %2: %3"_s.arg(
+                     name, program->state() == QProcess::Running ? u"runs"_s : u"ended"_s,
+                     QString::fromUtf8(program->readAll()))));
         screenshot(u"download-error-"_s + name);
         QCOMPARE(sha256(read_file(temp_dir + u"/lorvu_update_setup.exe"_s)), sha256(installer));
         QVERIFY(!a_process_runs(u"lorvu_update_setup.exe"_s));

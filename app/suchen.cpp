@@ -4,6 +4,7 @@
 #include "ui/dialogs.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,6 +25,9 @@ void MainWindow::suchen()
         }
     }
 
+    // A box runs an event loop of its own: the entry is emptied only when
+    // its window is still there afterwards.
+    const QPointer<MainWindow> self(this);
     if (found) {
         ui::dialogs::information(this, u"Gegenstand gefunden"_s,
                                  u"Gegenstand: %1\nIst-Bestand: %2\nSoll-Bestand: %3"_s.arg(
@@ -32,5 +36,6 @@ void MainWindow::suchen()
         ui::dialogs::warning(this, u"Nicht gefunden"_s,
                              u"Der Gegenstand '%1' ist nicht im Inventar hinterlegt."_s.arg(typed));
     }
-    suche_entry->clear();
+    if (self)
+        suche_entry->clear();
 }

@@ -3,13 +3,14 @@
 #include "exchange/json_text.h"
 #include "platform/error.h"
 #include "platform/error_text.h"
+#include "platform/file_io.h"
 #include "platform/file_time.h"
 #include "store/json_scanner.h"
 #include "store/store.h"
 #include "ui/dialogs.h"
 
 #include <QDir>
-#include <QFile>
+#include <QPointer>
 
 #include <exception>
 #include <filesystem>
@@ -39,13 +40,13 @@ QString shown(const QString& path)
 
 FileCopy read_whole(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CopyFailure(u"%1 konnte nicht geöffnet werden: %2"_s.arg(shown(path), file.errorString()));
     FileCopy copy;
-    copy.bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw CopyFailure(u"%1 konnte nicht gelesen werden: %2"_s.arg(shown(path), file.errorString()));
+    try {
+        copy.bytes = platform::read_file(path);
+    } catch (const platform::ReadError& e) {
+        const QString step = e.step() == platform::ReadError::Step::Open ? u"geöffnet"_s : u"gelesen"_s;
+        throw CopyFailure(u"%1 konnte nicht %2 werden: %3"_s.arg(shown(path), step, e.text()));
+    }
     std::error_code ec;
     copy.modified = platform::last_write_time(path, ec);
     if (ec)
@@ -70,9 +71,12 @@ void copy_failed(QWidget* mainwindow, const QString& reason)
 
 void import_lorvu_bestand(QWidget* mainwindow)
 {
+    // The file dialog runs an event loop of its own: without its owner
+    // afterwards, nothing is copied.
+    const QPointer<QWidget> owner(mainwindow);
     const std::optional<QString> chosen = ui::dialogs::open_file(
         mainwindow, u"Heruntergeladene bestand.json auswählen"_s, {{u"JSON Dateien"_s, u"*.json"_s}});
-    if (!chosen)
+    if (!chosen || !owner)
         return;
 
     try {

@@ -1,7 +1,8 @@
 #include "platform/code_signature.h"
+#include "platform/system.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 using namespace Qt::Literals::StringLiterals;
@@ -17,26 +18,21 @@ struct Module {
     QString error;
 };
 
-// Beside the program's libraries when installed, in the build tree beside
-// the folder of the program otherwise; never from a search path.
+// Beside the program's libraries when installed, in the build tree when run
+// there; never from a search path.
 Module load_module()
 {
-    const QDir bin(QCoreApplication::applicationDirPath());
-    const QStringList candidates{bin.filePath(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN)),
-                                 bin.filePath(u"../platform/liblorvu_code_signature.so"_s)};
+    const QString path =
+        program_file(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN), u"platform/liblorvu_code_signature.so"_s);
     Module module;
-    for (const QString& candidate : candidates) {
-        const QString path = QDir::cleanPath(candidate);
-        if (!QFileInfo::exists(path))
-            continue;
-        QLibrary library(path);
-        module.entry = reinterpret_cast<Entry>(library.resolve("lorvu_code_signature_problem"));
-        if (module.entry)
-            return module;
-        module.error = library.errorString();
+    if (!QFileInfo::exists(path)) {
+        module.error = u"Modul nicht gefunden: %1"_s.arg(QDir::toNativeSeparators(path));
+        return module;
     }
-    if (module.error.isEmpty())
-        module.error = u"Modul nicht gefunden: %1"_s.arg(QDir::cleanPath(candidates.first()));
+    QLibrary library(path);
+    module.entry = reinterpret_cast<Entry>(library.resolve("lorvu_code_signature_problem"));
+    if (!module.entry)
+        module.error = library.errorString();
     return module;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/code_signature.h"
 #include "platform/error_text.h"
 
+#include <QDir>
+
 // clang-format off
 #include <windows.h>
 #include <softpub.h>
@@ -76,9 +78,10 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
                                               const std::optional<QList<QSslCertificate>>& /*trusted_roots*/,
                                               const QString& expected_publisher)
 {
+    const QString shown = QDir::toNativeSeparators(path);
     WINTRUST_FILE_INFO file_info{};
     file_info.cbStruct = sizeof file_info;
-    file_info.pcwszFilePath = reinterpret_cast<const wchar_t*>(path.utf16());
+    file_info.pcwszFilePath = reinterpret_cast<const wchar_t*>(shown.utf16());
     file_info.hFile = reinterpret_cast<HANDLE>(file); // the handle that denies writers
 
     WINTRUST_DATA data{};
@@ -101,11 +104,11 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
     if (status != ERROR_SUCCESS)
-        return u"%1: %2"_s.arg(path, system_message(static_cast<std::uint32_t>(status)));
+        return u"%1: %2"_s.arg(shown, system_message(static_cast<std::uint32_t>(status)));
     if (!publisher.problem.isEmpty())
-        return u"%1: %2"_s.arg(path, publisher.problem);
+        return u"%1: %2"_s.arg(shown, publisher.problem);
     if (publisher.name != expected_publisher)
-        return u"%1: signiert von „%2“ statt „%3“"_s.arg(path, publisher.name, expected_publisher);
+        return u"%1: signiert von „%2“ statt „%3“"_s.arg(shown, publisher.name, expected_publisher);
     return std::nullopt;
 }
 

@@ -7,10 +7,36 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
+namespace {
+
+struct ReadFault {
+    QString path;
+    qint64 good_bytes = 0;
+    std::uint32_t code = 0;
+};
+
+std::optional<ReadFault> g_read_fault;
+
+std::optional<ReadFault> fault_for(const QString& path)
+{
+    if (g_read_fault && QDir::cleanPath(g_read_fault->path) == QDir::cleanPath(path))
+        return g_read_fault;
+    return std::nullopt;
+}
+
+// Enough for most data files in one read; a larger file is read in as
+// many steps as it takes.
+constexpr qint64 READ_STEP = 1 << 16;
+
+} // namespace
 
 Replacement::Replacement(const QString& path, QByteArrayView bytes,
                          std::optional<std::filesystem::file_time_type> modified)
@@ -44,15 +70,52 @@ void replace_file(const QString& path, QByteArrayView bytes)
     Replacement(path, bytes).commit();
 }
 
-// The new files are named "<target>.neu-<process>-<count>" on every system.
-void remove_unfinished_replacements(const QString& path)
+// One rule for the new files of every replaced file, so that one clean-up
+// finds them all, whichever file they were to replace.
+QString detail::replacement_name(const QString& path, std::uint64_t process, unsigned count)
 {
-    const QFileInfo target(path);
-    QDir folder = target.absoluteDir();
-    const QStringList unfinished =
-        folder.entryList({target.fileName() + u".neu-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : unfinished)
-        folder.remove(name);
+    return u"%1.neu-%2-%3"_s.arg(path, QString::number(process), QString::number(count));
+}
+
+void remove_unfinished_replacements(const QString& folder)
+{
+    static const QRegularExpression unfinished(u"^.+\\.neu-[0-9]+-[0-9]+$"_s);
+    QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (unfinished.match(name).hasMatch())
+            dir.remove(name);
+    }
+}
+
+QByteArray read_file(const QString& path)
+{
+    const std::optional<ReadFault> fault = fault_for(path);
+    detail::FileReader file(path);
+    QByteArray bytes;
+    // One byte more than the size, so that the end shows in the first read.
+    bytes.reserve(std::max<qint64>(file.size_hint() + 1, 1024));
+    for (;;) {
+        qint64 most = std::max<qint64>(bytes.capacity() - bytes.size(), READ_STEP);
+        if (fault) {
+            if (bytes.size() >= fault->good_bytes)
+                throw ReadError(ReadError::Step::Read, system_message(fault->code));
+            most = std::min(most, fault->good_bytes - bytes.size());
+        }
+        const qsizetype at = bytes.size();
+        bytes.resize(at + most);
+        const qint64 got = file.read(bytes.data() + at, most);
+        bytes.resize(at + got);
+        if (got == 0)
+            return bytes;
+    }
+}
+
+void testing::set_read_fault(const QString& path, qint64 good_bytes, std::uint32_t code)
+{
+    if (path.isEmpty())
+        g_read_fault.reset();
+    else
+        g_read_fault = ReadFault{path, good_bytes, code};
 }
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/platform_error.h"
+
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -36,10 +39,32 @@ private:
 // old content stays whole until the new one is complete.
 void replace_file(const QString& path, QByteArrayView bytes);
 
-// Removes the new files that replace_file(path) left beside path when its
-// process was killed midway. Only for a caller that knows that no replace of
-// path is running, such as the holder of the lock that all its writers take.
-void remove_unfinished_replacements(const QString& path);
+// Removes from `folder` every new file that a Replacement of any file in it
+// left behind when its process was killed midway. Only for a caller that
+// knows that no replace in that folder is running, such as the holder of the
+// lock that all its writers take.
+void remove_unfinished_replacements(const QString& folder);
+
+// Why a file could not be read: it could not be opened, or a read failed.
+// The text is the system's, without the path.
+class ReadError : public PlatformError {
+public:
+    enum class Step { Open, Read };
+    ReadError(Step step, const QString& text)
+        : PlatformError(text)
+        , m_step(step)
+    {
+    }
+    Step step() const { return m_step; }
+
+private:
+    Step m_step;
+};
+
+// The whole file, read until the system reports its end. A read that fails
+// after some bytes fails the whole: a disk gives just that at a bad sector,
+// a short read and then an I/O error. Throws ReadError.
+QByteArray read_file(const QString& path);
 
 // An exclusive lock on a file that the system drops when its holder ends,
 // however it ends, so that a killed process never leaves a lock behind.
@@ -60,12 +85,40 @@ private:
     std::intptr_t m_file;
 };
 
-// The two steps of a Replacement, one form per system.
+namespace testing {
+
+// Makes every read of the file at `path` give its first `good_bytes` bytes and
+// then fail with the system's error `code` (an errno value here, a Win32 code
+// on Windows), as a bad sector does. An empty path ends it.
+void set_read_fault(const QString& path, qint64 good_bytes, std::uint32_t code);
+
+} // namespace testing
+
+// The steps of a Replacement and of read_file, one form per system.
 namespace detail {
+// The name of a new file beside path: "<path>.neu-<process>-<count>".
+QString replacement_name(const QString& path, std::uint64_t process, unsigned count);
 // Writes the new file beside path and brings it to disk; gives its name.
 QString write_beside(const QString& path, QByteArrayView bytes);
 // Renames the new file over path; a failure leaves the new file for its owner to remove.
 void put_in_place(const QString& written, const QString& path);
+
+// A file open for reading. Every failure throws ReadError.
+class FileReader {
+public:
+    explicit FileReader(const QString& path);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // The size that the system gives for the file; 0 when it gives none.
+    qint64 size_hint() const;
+    // Reads at most `most` bytes; 0 at the end of the file.
+    qint64 read(char* into, qint64 most);
+
+private:
+    std::intptr_t m_file;
+};
 } // namespace detail
 
 } // namespace platform

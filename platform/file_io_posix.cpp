@@ -3,6 +3,7 @@
 #include "platform/file_replace.h"
 #include "platform/platform_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,7 +21,12 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, int error)
 {
-    throw PlatformError(u"%1: %2"_s.arg(path, system_message(std::uint32_t(error))));
+    throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), system_message(std::uint32_t(error))));
+}
+
+[[noreturn]] void read_failed(ReadError::Step step, int error)
+{
+    throw ReadError(step, system_message(std::uint32_t(error)));
 }
 
 // A new file beside the target, with the permissions that a new target would get.
@@ -28,7 +34,7 @@ int create_beside(const QString& path, QString& created)
 {
     static std::atomic<unsigned> counter{0};
     for (;;) {
-        created = u"%1.neu-%2-%3"_s.arg(path, QString::number(::getpid()), QString::number(counter++));
+        created = detail::replacement_name(path, std::uint64_t(::getpid()), counter++);
         const int fd = ::open(QFile::encodeName(created).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -75,12 +81,41 @@ QString detail::write_beside(const QString& path, QByteArrayView bytes)
 void detail::put_in_place(const QString& written, const QString& path)
 {
     if (const std::optional<QString> failure = rename_over(written, path))
-        throw PlatformError(u"%1: %2"_s.arg(path, *failure));
+        throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), *failure));
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
+    }
+}
+
+detail::FileReader::FileReader(const QString& path)
+    : m_file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+{
+    if (m_file < 0)
+        read_failed(ReadError::Step::Open, errno);
+}
+
+detail::FileReader::~FileReader()
+{
+    ::close(int(m_file));
+}
+
+qint64 detail::FileReader::size_hint() const
+{
+    struct stat status {};
+    return ::fstat(int(m_file), &status) == 0 && S_ISREG(status.st_mode) ? qint64(status.st_size) : 0;
+}
+
+qint64 detail::FileReader::read(char* into, qint64 most)
+{
+    for (;;) {
+        const ssize_t got = ::read(int(m_file), into, size_t(most));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            read_failed(ReadError::Step::Read, errno);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "platform/file_replace.h"
 #include "platform/platform_error.h"
 
+#include <QDir>
+
 #include <atomic>
 #include <windows.h>
 
@@ -18,14 +20,19 @@ const wchar_t* wide(const QString& text)
 
 [[noreturn]] void fail(const QString& path, DWORD code)
 {
-    throw PlatformError(u"%1: %2"_s.arg(path, system_message(code)));
+    throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), system_message(code)));
+}
+
+HANDLE as_handle(std::intptr_t file)
+{
+    return reinterpret_cast<HANDLE>(file);
 }
 
 HANDLE create_beside(const QString& path, QString& created)
 {
     static std::atomic<unsigned> counter{0};
     for (;;) {
-        created = u"%1.neu-%2-%3"_s.arg(path, QString::number(GetCurrentProcessId()), QString::number(counter++));
+        created = detail::replacement_name(path, GetCurrentProcessId(), counter++);
         const HANDLE file =
             CreateFileW(wide(created), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
@@ -70,7 +77,37 @@ void detail::put_in_place(const QString& written, const QString& path)
 {
     // Waits out a reader that holds the file open for a moment.
     if (const std::optional<QString> failure = rename_over(written, path))
-        throw PlatformError(u"%1: %2"_s.arg(path, *failure));
+        throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), *failure));
+}
+
+// Others may go on reading, writing, renaming and deleting: a save of
+// another instance must not wait for this reader.
+detail::FileReader::FileReader(const QString& path)
+    : m_file(reinterpret_cast<std::intptr_t>(CreateFileW(wide(QDir::toNativeSeparators(path)), GENERIC_READ,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)))
+{
+    if (as_handle(m_file) == INVALID_HANDLE_VALUE)
+        throw ReadError(ReadError::Step::Open, system_message(GetLastError()));
+}
+
+detail::FileReader::~FileReader()
+{
+    CloseHandle(as_handle(m_file));
+}
+
+qint64 detail::FileReader::size_hint() const
+{
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(as_handle(m_file), &size) ? qint64(size.QuadPart) : 0;
+}
+
+qint64 detail::FileReader::read(char* into, qint64 most)
+{
+    DWORD got = 0;
+    if (!ReadFile(as_handle(m_file), into, DWORD(std::min<qint64>(most, 1 << 30)), &got, nullptr))
+        throw ReadError(ReadError::Step::Read, system_message(GetLastError()));
+    return qint64(got);
 }
 
 FileLock::FileLock(const QString& path)

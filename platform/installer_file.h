@@ -17,10 +17,14 @@ using NativeFile = std::intptr_t;
 // file or put another one at its path. Every failure throws PlatformError.
 class InstallerFile {
 public:
-    // Creates the file or empties it. The temporary folder may be shared with
-    // other users, so a link, or anything but a regular file of this user, is
-    // refused and left as it is; on POSIX so is a folder that belongs to
-    // another user, or that others may write without the sticky bit.
+    // Creates the file. The temporary folder may be shared with other users,
+    // so a link, or anything but a regular file of this user, is refused and
+    // left as it is; on POSIX so is a folder that belongs to another user, or
+    // that others may write without the sticky bit. On POSIX a file that an
+    // earlier download left is removed first and a new one made under its
+    // name, so that no descriptor opened on the old one reaches the new one;
+    // on Windows the file is opened without sharing, which fails while
+    // anybody else has it open.
     explicit InstallerFile(const QString& path);
     ~InstallerFile();
     InstallerFile(const InstallerFile&) = delete;

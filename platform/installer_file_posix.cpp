@@ -3,6 +3,7 @@
 #include "platform/platform_error.h"
 #include "platform/process_posix.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,7 +24,7 @@ QString errno_text()
 
 [[noreturn]] void fail(const QString& path, const QString& why)
 {
-    throw PlatformError(u"%1: %2"_s.arg(path, why));
+    throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), why));
 }
 
 } // namespace
@@ -56,20 +57,32 @@ InstallerFile::InstallerFile(const QString& path)
         fail(folder, refused);
     }
 
-    // No O_TRUNC: an existing file is emptied only after it proved to be ours.
-    // O_NONBLOCK keeps a planted FIFO from blocking the open.
-    const int fd = ::openat(folder_fd, QFile::encodeName(info.fileName()).constData(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0700);
-    const QString open_error = fd < 0 ? errno_text() : QString();
-    ::close(folder_fd);
-    if (fd < 0)
-        fail(path, open_error);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1) {
-        ::close(fd);
-        fail(path, u"keine reguläre Datei dieses Benutzers"_s);
+    // A file left by an earlier download is removed and the download gets a
+    // new one under the same name: whoever opened the old one for writing
+    // (it may have had other modes then) keeps a descriptor of a file that
+    // is no longer here. Only a regular file of this user with no second
+    // name is removed; anything else is refused and left as it is.
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const auto refuse = [&](const QString& why) {
+        ::close(folder_fd);
+        fail(path, why);
+    };
+    struct stat existing {};
+    if (::fstatat(folder_fd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid() || existing.st_nlink != 1)
+            refuse(u"keine reguläre Datei dieses Benutzers"_s);
+        if (::unlinkat(folder_fd, name.constData(), 0) != 0 && errno != ENOENT)
+            refuse(errno_text());
+    } else if (errno != ENOENT) {
+        refuse(errno_text());
     }
-    if (::fchmod(fd, 0700) != 0 || ::ftruncate(fd, 0) != 0) {
+    // Created here or not at all: a name that somebody made meanwhile is refused.
+    const int fd = ::openat(folder_fd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0)
+        refuse(errno_text());
+    ::close(folder_fd);
+    // The mask may have taken bits that the owner needs to start it.
+    if (::fchmod(fd, 0700) != 0) {
         const QString why = errno_text();
         ::close(fd);
         fail(path, why);

@@ -3,6 +3,8 @@
 #include "platform/platform_error.h"
 #include "platform/process.h"
 
+#include <QDir>
+
 #include <windows.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,9 +17,14 @@ const wchar_t* wide(const QString& text)
     return reinterpret_cast<const wchar_t*>(text.utf16());
 }
 
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
 [[noreturn]] void fail(const QString& path)
 {
-    throw PlatformError(u"%1: %2"_s.arg(path, system_message(GetLastError())));
+    throw PlatformError(u"%1: %2"_s.arg(shown(path), system_message(GetLastError())));
 }
 
 HANDLE as_handle(NativeFile file)
@@ -49,7 +56,7 @@ InstallerFile::InstallerFile(const QString& path)
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
         info.nNumberOfLinks != 1 || !SetEndOfFile(file)) {
         CloseHandle(file);
-        throw PlatformError(u"%1: keine reguläre Datei"_s.arg(path));
+        throw PlatformError(u"%1: keine reguläre Datei"_s.arg(shown(path)));
     }
     m_file = reinterpret_cast<NativeFile>(file);
 }
@@ -88,7 +95,7 @@ void InstallerFile::seal()
     if (reader == INVALID_HANDLE_VALUE)
         fail(m_path);
     if (!same_file(reader, written))
-        throw PlatformError(u"%1: die Datei wurde ersetzt"_s.arg(m_path));
+        throw PlatformError(u"%1: die Datei wurde ersetzt"_s.arg(shown(m_path)));
     m_sealed = true;
 }
 
@@ -96,7 +103,7 @@ void InstallerFile::check_still_at_path() const
 {
     // The sharing mode of the open handle already forbids renaming the file.
     if (!m_sealed)
-        throw PlatformError(u"%1: nicht abgeschlossen"_s.arg(m_path));
+        throw PlatformError(u"%1: nicht abgeschlossen"_s.arg(shown(m_path)));
 }
 
 void InstallerFile::start_detached(const QStringList& arguments) const

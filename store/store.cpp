@@ -6,13 +6,16 @@
 #include "platform/platform_error.h"
 #include "store/data_file.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
+#include <cstdio>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,18 +24,32 @@ namespace store {
 namespace {
 
 constexpr int LOCK_TIMEOUT_MS = 5000;
+// Today's copy and those of the 13 days before it.
+constexpr int DAYS_KEPT = 14;
 
 std::function<std::optional<QString>(testing::ReadStep)> g_read_failure;
+std::function<QDate()> g_today;
 
 std::optional<QString> injected(testing::ReadStep step)
 {
     return g_read_failure ? g_read_failure(step) : std::nullopt;
 }
 
+QString native_path(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
 enum class Found { Nothing, Inventory, Unreadable };
 
-struct Current {
+// The data file as a writer found it.
+struct OnDisk {
     Found found = Found::Nothing;
+    std::optional<QByteArray> bytes;
+};
+
+struct Current {
+    OnDisk before;
     Bestand bestand;
 };
 
@@ -45,39 +62,43 @@ std::optional<QByteArray> read_bytes()
     // A folder in its place: saving fails on it anyway, and there is nothing to keep.
     if (db_file().isEmpty() || !info.exists() || info.isDir())
         return std::nullopt;
-    const QString shown = QDir::toNativeSeparators(db_file());
-    QFile file(db_file());
+    const QString shown = native_path(db_file());
     std::optional<QString> failure = injected(testing::ReadStep::Open);
-    if (!failure && !file.open(QIODevice::ReadOnly))
-        failure = file.errorString();
     if (failure)
         throw StoreError(u"%1 konnte nicht geöffnet werden: %2"_s.arg(shown, *failure));
-    QByteArray bytes = file.readAll();
-    failure = injected(testing::ReadStep::Read);
-    if (!failure && file.error() != QFileDevice::NoError)
-        failure = file.errorString();
+    QByteArray bytes;
+    try {
+        bytes = platform::read_file(db_file());
+    } catch (const platform::ReadError& e) {
+        if (e.step() == platform::ReadError::Step::Open)
+            throw StoreError(u"%1 konnte nicht geöffnet werden: %2"_s.arg(shown, e.text()));
+        failure = e.text();
+    }
+    if (!failure)
+        failure = injected(testing::ReadStep::Read);
     if (failure)
         throw StoreError(u"%1 konnte nicht gelesen werden: %2"_s.arg(shown, *failure));
     return bytes;
 }
 
 // What a save will replace, without building the map.
-Found found_in(const std::optional<QByteArray>& bytes)
+OnDisk on_disk(std::optional<QByteArray> bytes)
 {
     if (!bytes)
-        return Found::Nothing;
-    return data_file::is_inventory(*bytes) ? Found::Inventory : Found::Unreadable;
+        return {};
+    const Found found = data_file::is_inventory(*bytes) ? Found::Inventory : Found::Unreadable;
+    return {found, std::move(bytes)};
 }
 
 Current read_current()
 {
-    const std::optional<QByteArray> bytes = read_bytes();
+    std::optional<QByteArray> bytes = read_bytes();
     if (!bytes)
         return {};
     std::optional<Bestand> parsed = data_file::parse(*bytes);
     if (!parsed)
-        return {Found::Unreadable, {}};
-    return {Found::Inventory, std::move(*parsed)};
+        return {{Found::Unreadable, std::move(bytes)}, {}};
+    return {{Found::Inventory, std::move(bytes)}, std::move(*parsed)};
 }
 
 // Keeps a data file that could not be read, so that a save never destroys
@@ -91,13 +112,8 @@ void set_aside_unreadable()
         target = stem + QLatin1Char('-') + QString::number(n);
     QFile file(db_file());
     if (!file.rename(target))
-        throw StoreError(
-            QStringLiteral("%1 konnte nicht nach %2 verschoben werden: %3").arg(db_file(), target, file.errorString()));
-}
-
-QString native_path(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
+        throw StoreError(QStringLiteral("%1 konnte nicht nach %2 verschoben werden: %3")
+                             .arg(native_path(db_file()), native_path(target), file.errorString()));
 }
 
 // Anything at the path is left alone, as at start-up; if it is no folder,
@@ -117,13 +133,81 @@ void ensure_data_folder()
                                                                                       platform::error_text(ec)));
 }
 
-void write(const Bestand& bestand, Found before)
+QString backup_folder()
 {
-    if (before == Found::Unreadable)
-        set_aside_unreadable();
+    return QDir(appdata_path()).filePath(u"Sicherung"_s);
+}
+
+// Under the lock no other writer is running: what a killed one left is garbage.
+void remove_unfinished_writes()
+{
+    platform::remove_unfinished_replacements(appdata_path());
+    platform::remove_unfinished_replacements(backup_folder());
+}
+
+// The one line of standard output that a copy which could not be made gives.
+void report(const QString& line)
+{
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QString copy_name(const QDate& day)
+{
+    return u"bestand-%1.json"_s.arg(day.toString(u"yyyy-MM-dd"_s));
+}
+
+void remove_old_copies(const QDir& folder, const QDate& today)
+{
+    static const QRegularExpression copy(u"^bestand-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.json$"_s);
+    const QDate oldest_kept = today.addDays(1 - DAYS_KEPT);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = copy.match(name);
+        const QDate day = match.hasMatch() ? QDate::fromString(match.captured(1), u"yyyy-MM-dd"_s) : QDate();
+        if (!day.isValid() || day >= oldest_kept)
+            continue;
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(folder.filePath(name).toStdU16String()), ec);
+        if (ec)
+            report(u"Alte Sicherungskopie nicht entfernt: %1: %2"_s.arg(native_path(folder.filePath(name)),
+                                                                        platform::error_text(ec)));
+    }
+}
+
+// Before the first change of a day, the data file as it was is kept as
+// Sicherung/bestand-YYYY-MM-DD.json, so that a change gone wrong can be
+// undone by importing that copy. A copy that cannot be made does not stop
+// the change.
+void keep_daily_copy(const QByteArray& bytes)
+{
+    const QDate today = g_today ? g_today() : QDate::currentDate();
+    const QDir folder(backup_folder());
+    const QFileInfo copy(folder.filePath(copy_name(today)));
+    if (copy.exists() || copy.isSymLink())
+        return;
+    std::error_code ec;
+    std::filesystem::create_directory(std::filesystem::path(folder.path().toStdU16String()), ec);
+    if (ec) {
+        report(u"Sicherungskopie nicht angelegt: %1: %2"_s.arg(native_path(folder.path()), platform::error_text(ec)));
+        return;
+    }
     try {
-        // Under the lock no other save is running: what a killed one left is garbage.
-        platform::remove_unfinished_replacements(db_file());
+        platform::replace_file(copy.filePath(), bytes);
+    } catch (const platform::PlatformError& e) {
+        report(u"Sicherungskopie nicht angelegt: %1"_s.arg(e.text()));
+        return;
+    }
+    remove_old_copies(folder, today);
+}
+
+void write(const Bestand& bestand, const OnDisk& before)
+{
+    try {
+        remove_unfinished_writes();
+        if (before.found == Found::Unreadable)
+            set_aside_unreadable();
+        else if (before.found == Found::Inventory)
+            keep_daily_copy(*before.bytes);
         platform::replace_file(db_file(), data_file::serialise(bestand));
     } catch (const platform::PlatformError& e) {
         throw StoreError(e.text());
@@ -135,6 +219,11 @@ void write(const Bestand& bestand, Found before)
 void testing::set_read_failure(std::function<std::optional<QString>(ReadStep)> failure)
 {
     g_read_failure = std::move(failure);
+}
+
+void testing::set_today(std::function<QDate()> today)
+{
+    g_today = std::move(today);
 }
 
 struct WriteLock::Private {
@@ -156,12 +245,12 @@ WriteLock::WriteLock()
             if (deadline.hasExpired())
                 throw StoreError(
                     QStringLiteral("Die Sperrdatei %1 wird gerade von einem anderen Fenster oder Programm gehalten.")
-                        .arg(db_file() + QStringLiteral(".lock")));
+                        .arg(native_path(db_file() + QStringLiteral(".lock"))));
             QThread::msleep(2);
         }
     } catch (const platform::PlatformError& e) {
-        throw StoreError(
-            u"Die Sperrdatei im Ordner %1 konnte nicht angelegt werden: %2"_s.arg(appdata_path(), e.text()));
+        throw StoreError(u"Die Sperrdatei im Ordner %1 konnte nicht angelegt werden: %2"_s.arg(
+            native_path(appdata_path()), e.text()));
     }
 }
 
@@ -179,7 +268,7 @@ Bestand load()
 void save(const Bestand& bestand)
 {
     WriteLock lock;
-    write(bestand, found_in(read_bytes()));
+    write(bestand, on_disk(read_bytes()));
 }
 
 void replace_whole(const QByteArray& bytes, std::filesystem::file_time_type modified)
@@ -187,7 +276,7 @@ void replace_whole(const QByteArray& bytes, std::filesystem::file_time_type modi
     ensure_data_folder();
     WriteLock lock;
     try {
-        platform::remove_unfinished_replacements(db_file());
+        remove_unfinished_writes();
         platform::Replacement incoming(db_file(), bytes, modified);
         // A replacement by mistake must not cost the user's data.
         std::optional<QByteArray> previous;
@@ -203,8 +292,11 @@ void replace_whole(const QByteArray& bytes, std::filesystem::file_time_type modi
         if (ec)
             throw StoreError(u"Die bisherige Datendatei konnte nicht gesichert werden: %1: %2"_s.arg(
                 native_path(db_file()), platform::error_text(ec)));
-        if (previous)
+        if (previous) {
+            if (data_file::is_inventory(*previous))
+                keep_daily_copy(*previous);
             platform::Replacement(db_file() + u".vor-import"_s, *previous, previous_time).commit();
+        }
         incoming.commit();
     } catch (const platform::PlatformError& e) {
         throw StoreError(e.text());
@@ -217,7 +309,7 @@ Bestand modify(const std::function<bool(Bestand&)>& change)
     Current current = read_current();
     if (!change(current.bestand))
         return current.bestand;
-    write(current.bestand, current.found);
+    write(current.bestand, current.before);
     return current.bestand;
 }
 

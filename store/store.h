@@ -4,6 +4,7 @@
 #include "store/bestand.h"
 #include "store/data_folder.h"
 
+#include <QDate>
 #include <QString>
 
 #include <filesystem>
@@ -28,6 +29,12 @@ Bestand load();
 // until the new one is complete. A file whose content is no inventory is
 // first kept beside it as bestand.json.unlesbar-<time>; a file that cannot
 // be opened or read in full is left as it is. Throws StoreError.
+//
+// Every writer of the data file (save, modify, replace_whole) keeps, before
+// the first change of a day, a copy of the inventory as it was:
+// Sicherung/bestand-YYYY-MM-DD.json in the data folder, the copies of the
+// last 14 days. A copy that cannot be made does not stop the change; it is
+// reported in one line on standard output.
 void save(const Bestand& bestand);
 
 // Read-change-write, used for every change that a window makes: reads the
@@ -70,6 +77,10 @@ enum class ReadStep { Open, Read };
 // system would, with the text that it gives; nothing lets the step go on.
 // An empty function restores the real behaviour.
 void set_read_failure(std::function<std::optional<QString>(ReadStep)> failure);
+
+// The day that the daily copy is named after, instead of the clock's. An
+// empty function restores the clock.
+void set_today(std::function<QDate()> today);
 
 } // namespace testing
 

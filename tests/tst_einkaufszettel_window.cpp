@@ -424,9 +424,11 @@ void TestEinkaufszettelWindow::close_guard()
     window->entry_extra_name->setText(u"halb"_s);
     window->entry_extra_menge->setText(u"2"_s);
 
-    QCOMPARE(window->close(), closes);
+    // Without extra articles the window closes at once; with them, the
+    // question comes once the close event has been turned down.
+    QCOMPARE(window->close(), !with_extras);
+    QTRY_COMPARE(script.pending(), 0);
     QCOMPARE(script.unexpected, 0);
-    QCOMPARE(script.pending(), 0);
     if (with_extras) {
         QCOMPARE(script.shown.size(), 1);
         const auto& question = script.shown.first();

@@ -1,11 +1,14 @@
 #include "app/main_window.h"
 #include "exchange/json_text.h"
 #include "platform/error_text.h"
+#include "platform/file_io.h"
 #include "platform/file_time.h"
+#include "platform/system.h"
 #include "store/data_file.h"
 #include "store/json_scanner.h"
 #include "store/store.h"
 #include "support/dialog_script.h"
+#include "support/faulty_file.h"
 #include "support/test_folder.h"
 #include "ui/theme.h"
 #include "windows/inventar_window.h"
@@ -16,6 +19,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -119,6 +123,8 @@ private slots:
     void data_folder_that_cannot_be_created();
     void replaced_file_is_kept();
     void failed_copy_changes_nothing();
+    void short_read_then_io_error_data();
+    void short_read_then_io_error();
     void waits_for_the_lock();
     void waits_for_a_reader();
     void imported_names_survive_a_save();
@@ -311,7 +317,9 @@ void TestImport::import_file()
         QCOMPARE(result.message, SUCCESS_TEXT);
         QCOMPARE(folder->read_db(), content);
         QVERIFY(modified(folder->db_file()) == source_time);
-        QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+        // The day's copy of the inventory that the import replaced.
+        QCOMPARE(entries(folder->data_folder()),
+                 QStringList({u"Sicherung"_s, u"bestand.json"_s, u"bestand.json.vor-import"_s}));
         return;
     case Outcome::NotJson:
         QCOMPARE(result.kind, Kind::ThemedError);
@@ -408,7 +416,13 @@ void TestImport::replaced_file_is_kept()
     QCOMPARE(folder->read_db(), first);
     QVERIFY(modified(folder->db_file()) == first_time);
     QCOMPARE(read_file(kept), second);
-    QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+    QCOMPARE(entries(folder->data_folder()),
+             QStringList({u"Sicherung"_s, u"bestand.json"_s, u"bestand.json.vor-import"_s}));
+    // The day's copy holds the inventory as it was before the day's first import.
+    const QDir copies(QDir(folder->data_folder()).filePath(u"Sicherung"_s));
+    const QStringList copy = copies.entryList(QDir::Files);
+    QCOMPARE(copy.size(), 1);
+    QCOMPARE(read_file(copies.filePath(copy.first())), m_original);
 }
 
 void TestImport::failed_copy_changes_nothing()
@@ -434,6 +448,70 @@ void TestImport::failed_copy_changes_nothing()
     QCOMPARE(read_file(kept), "{}"_ba);
     QCOMPARE(QDir(disk.data_folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              QStringList({u"bestand.json"_s, u"bestand.json.vor-import"_s, u"filler"_s}));
+}
+
+void TestImport::short_read_then_io_error_data()
+{
+    QTest::addColumn<bool>("real_disk");
+    QTest::addColumn<bool>("chosen_file"); // or else the data file that the import replaces
+    QTest::newRow("chosen file, injected") << false << true;
+    QTest::newRow("chosen file, file system") << true << true;
+    QTest::newRow("data file, injected") << false << false;
+    QTest::newRow("data file, file system") << true << false;
+}
+
+// A bad sector gives a short read and then EIO. The bytes before it are no
+// file: once they were taken whole, and the chosen file's start imported, or
+// the data file's start kept as the copy beside it.
+void TestImport::short_read_then_io_error()
+{
+    QFETCH(bool, real_disk);
+    QFETCH(bool, chosen_file);
+    // What a disk gives at a bad sector: EIO here, ERROR_CRC on Windows.
+    const std::uint32_t io_error = platform::is_windows() ? 23 : EIO;
+    store::Bestand hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred.store({u"Gegenstand %1"_s.arg(i), i, 2 * i});
+    const QByteArray large = store::data_file::serialise(hundred);
+    QTemporaryDir downloads;
+    QString faulty = chosen_file ? downloads.filePath(u"bestand.json"_s) : folder->db_file();
+    std::optional<FaultyFile> disk;
+    if (real_disk) {
+        disk.emplace(large, 4096);
+        if (!disk->available())
+            QSKIP("no right to mount a FUSE file system here");
+        if (chosen_file)
+            faulty = disk->path();
+        else
+            QVERIFY(QFile::link(disk->path(), faulty));
+    } else {
+        write_file(faulty, large, old_time(3));
+        platform::testing::set_read_fault(faulty, 4096, io_error);
+    }
+    const auto restore = qScopeGuard([] { platform::testing::set_read_fault({}, 0, 0); });
+    const QString source = chosen_file ? faulty : write_file(downloads.filePath(u"bestand.json"_s), "[]", old_time(3));
+    if (chosen_file)
+        write_file(folder->db_file(), m_original, m_original_time);
+
+    MainWindow mainwindow;
+    DialogScript script;
+    const QString message = import_through_button(mainwindow, script, source);
+    QVERIFY2(message.startsWith(COPY_FAILED_PREFIX), qUtf8Printable(message));
+    QVERIFY2(message.contains(u"gelesen"_s), qUtf8Printable(message));
+    QVERIFY2(message.contains(platform::system_message(io_error)), qUtf8Printable(message));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(faulty)), qUtf8Printable(message));
+    QCOMPARE(script.shown.last().kind, Kind::ThemedError);
+    if (chosen_file) {
+        QCOMPARE(folder->read_db(), m_original);
+        QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s}));
+    } else {
+        QVERIFY(!QFile::exists(folder->db_file() + u".vor-import"_s));
+        QCOMPARE(entries(folder->data_folder()), QStringList({u"bestand.json"_s}));
+        if (!real_disk) {
+            platform::testing::set_read_fault({}, 0, 0);
+            QCOMPARE(folder->read_db(), large);
+        }
+    }
 }
 
 void TestImport::waits_for_the_lock()

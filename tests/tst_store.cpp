@@ -1,7 +1,10 @@
+#include "platform/error_text.h"
+#include "platform/file_io.h"
 #include "platform/system.h"
 #include "store/data_file.h"
 #include "store/json_scanner.h"
 #include "store/store.h"
+#include "support/faulty_file.h"
 #include "support/test_folder.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +15,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -26,6 +31,10 @@ using Items = QList<Item>;
 
 Q_DECLARE_METATYPE(Items)
 Q_DECLARE_METATYPE(store::testing::ReadStep)
+
+// What keeps a save from going through, for the texts that name paths.
+enum class Blocked { NoFolder, LockHeld, FolderAtDataFile, DataFileHeldOpen };
+Q_DECLARE_METATYPE(Blocked)
 
 namespace {
 
@@ -61,6 +70,63 @@ QByteArray crlf(QByteArray bytes)
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The two inventories that store_save_child writes in turn.
+void two_versions(int items, Bestand (&versions)[2])
+{
+    for (int i = 0; i < items; ++i) {
+        versions[0].store({u"Gegenstand %1"_s.arg(i), i, 0});
+        versions[1].store({u"Gegenstand %1"_s.arg(i), -i, 1});
+    }
+}
+
+// Stores an item through read-change-write or through save; `changed`
+// tells whether the change itself ran.
+void store_milch(bool through_modify, bool& changed)
+{
+    if (through_modify) {
+        store::modify([&](Bestand& b) {
+            changed = true;
+            b.store({u"Milch"_s, 1, 1});
+            return true;
+        });
+    } else {
+        store::save(bestand_of({{u"Milch"_s, 1, 1}}));
+    }
+}
+
+// What a disk gives at a bad sector: EIO here, ERROR_CRC on Windows.
+constexpr std::uint32_t IO_ERROR = platform::is_windows() ? 23 : EIO;
+
+QString backup_folder(const TestFolder& folder)
+{
+    return QDir(folder.data_folder()).filePath(u"Sicherung"_s);
+}
+
+QStringList unfinished_in(const QString& folder)
+{
+    return files_in(folder).filter(u".neu-"_s);
+}
+
+// Kills a child of the store tests after a random pause, at most `kills`
+// times within `budget_ms`, and runs `after_kill` after each until it gives
+// false.
+void kill_repeatedly(const std::function<QStringList(int)>& arguments, int kills, int budget_ms, int longest_pause_ms,
+                     const std::function<bool(int)>& after_kill)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int kill = 0; kill < kills && elapsed.elapsed() < budget_ms; ++kill) {
+        QProcess child;
+        child.start(QStringLiteral(STORE_SAVE_CHILD), arguments(kill));
+        QVERIFY(child.waitForReadyRead(10000));
+        QTest::qSleep(int(QRandomGenerator::global()->bounded(5, longest_pause_ms)));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        if (!after_kill(kill) || QTest::currentTestFailed())
+            return;
+    }
 }
 
 } // namespace
@@ -100,6 +166,14 @@ private slots:
     void read_failure_changes_nothing_data();
     void read_failure_changes_nothing();
     void real_read_failure_changes_nothing();
+    void short_read_then_io_error_data();
+    void short_read_then_io_error();
+    void killed_import_leaves_no_new_files();
+    void messages_show_native_paths_data();
+    void messages_show_native_paths();
+    void daily_copy_data();
+    void daily_copy();
+    void killed_daily_copy_leaves_nothing_half_written();
     void lock_left_empty_by_a_killed_save();
     void killed_lock_holder_never_blocks();
     void full_disk_is_reported_data();
@@ -630,10 +704,7 @@ void TestStore::killed_save_leaves_complete_file()
     TestFolder folder;
     constexpr int ITEMS = 20000;
     Bestand versions[2];
-    for (int i = 0; i < ITEMS; ++i) {
-        versions[0].store({u"Gegenstand %1"_s.arg(i), i, 0});
-        versions[1].store({u"Gegenstand %1"_s.arg(i), -i, 1});
-    }
+    two_versions(ITEMS, versions);
     store::save(versions[0]);
 
     QElapsedTimer elapsed;
@@ -691,15 +762,7 @@ void TestStore::read_failure_changes_nothing()
     bool changed = false;
     try {
         const FailingRead failing(step, u"Der Prozess kann nicht auf die Datei zugreifen"_s);
-        if (through_modify) {
-            store::modify([&](Bestand& b) {
-                changed = true;
-                b.store({u"Milch"_s, 1, 1});
-                return true;
-            });
-        } else {
-            store::save(bestand_of({{u"Milch"_s, 1, 1}}));
-        }
+        store_milch(through_modify, changed);
         QFAIL("the change went on after a failed read");
     } catch (const store::StoreError& e) {
         QVERIFY2(e.text().contains(u"Der Prozess kann nicht auf die Datei zugreifen"_s), qPrintable(e.text()));
@@ -735,6 +798,266 @@ void TestStore::real_read_failure_changes_nothing()
     QVERIFY(!changed);
     QVERIFY(QFileInfo(folder.db_file()).isSymLink());
     QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+}
+
+void TestStore::short_read_then_io_error_data()
+{
+    QTest::addColumn<bool>("real_disk");
+    QTest::addColumn<bool>("through_modify");
+    QTest::newRow("injected, modify") << false << true;
+    QTest::newRow("injected, save") << false << false;
+    QTest::newRow("file system, modify") << true << true;
+    QTest::newRow("file system, save") << true << false;
+}
+
+// A bad sector gives a short read and then EIO. What came before is no
+// inventory of its own: once it was taken for an unreadable file, set aside,
+// and the change applied to an empty map.
+void TestStore::short_read_then_io_error()
+{
+    QFETCH(bool, real_disk);
+    QFETCH(bool, through_modify);
+    TestFolder folder;
+    Bestand hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred.store({u"Gegenstand %1"_s.arg(i), i, 2 * i});
+    const QByteArray good = store::data_file::serialise(hundred);
+    QVERIFY(good.size() > 5000);
+    std::optional<FaultyFile> disk;
+    if (real_disk) {
+        disk.emplace(good, 4096);
+        if (!disk->available())
+            QSKIP("no right to mount a FUSE file system here");
+        QVERIFY(QFile::link(disk->path(), folder.db_file()));
+    } else {
+        folder.write_db(good);
+        platform::testing::set_read_fault(folder.db_file(), 4096, IO_ERROR);
+    }
+    const auto restore = qScopeGuard([] { platform::testing::set_read_fault({}, 0, 0); });
+    bool changed = false;
+    try {
+        store_milch(through_modify, changed);
+        QFAIL("the change went on after a short read");
+    } catch (const store::StoreError& e) {
+        QVERIFY2(e.text().contains(u"gelesen"_s), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(platform::system_message(IO_ERROR)), qPrintable(e.text()));
+    }
+    QVERIFY(!changed);
+    QCOMPARE(files_in(folder.data_folder()), QStringList{u"bestand.json"_s});
+    if (real_disk) {
+        QVERIFY(QFileInfo(folder.db_file()).isSymLink());
+    } else {
+        platform::testing::set_read_fault({}, 0, 0);
+        QCOMPARE(folder.read_db(), good);
+        QCOMPARE(store::load(), hundred);
+    }
+}
+
+// An import killed while it writes leaves new files behind, those of the
+// kept copy too; the next writer removes them, whichever file they were for.
+void TestStore::killed_import_leaves_no_new_files()
+{
+    TestFolder folder;
+    folder.write_items({{u"Kaffee"_s, 3, 5}});
+    int kept_copy_left = 0;
+    const int budget_ms = platform::is_windows() ? 60000 : 8000;
+    const int scale = platform::is_windows() ? 20 : 1;
+    const auto import_loop = [](int) { return QStringList{u"import-loop"_s, u"20000"_s}; };
+    kill_repeatedly(import_loop, 150, budget_ms, 60 * scale, [&](int kill) {
+        if (!unfinished_in(folder.data_folder()).filter(u".vor-import.neu-"_s).isEmpty())
+            ++kept_copy_left;
+        store::save(bestand_of({{u"nach dem Abbruch"_s, kill, 0}}));
+        [&] {
+            QCOMPARE(unfinished_in(folder.data_folder()), QStringList());
+            QCOMPARE(unfinished_in(backup_folder(folder)), QStringList());
+        }();
+        return kept_copy_left < 3;
+    });
+    // The kills did come while the kept copy was being written.
+    QVERIFY(kept_copy_left > 0);
+}
+
+void TestStore::messages_show_native_paths_data()
+{
+    QTest::addColumn<Blocked>("blocked");
+    QTest::newRow("no data folder for the lock") << Blocked::NoFolder;
+    QTest::newRow("lock held elsewhere") << Blocked::LockHeld;
+    QTest::newRow("a folder where the data file goes") << Blocked::FolderAtDataFile;
+    QTest::newRow("unreadable file held open") << Blocked::DataFileHeldOpen;
+}
+
+// Every path that a user reads is in the system's own form: with
+// backslashes on Windows.
+void TestStore::messages_show_native_paths()
+{
+    QFETCH(Blocked, blocked);
+    TestFolder folder;
+    const QString lock = folder.db_file() + u".lock"_s;
+    QStringList paths;
+    std::optional<store::WriteLock> held;
+    QFile reader(folder.db_file());
+    switch (blocked) {
+    case Blocked::NoFolder:
+        QVERIFY(QDir(folder.data_folder()).removeRecursively());
+        paths = QStringList{folder.data_folder(), lock};
+        break;
+    case Blocked::LockHeld:
+        held.emplace();
+        paths = QStringList{lock};
+        break;
+    case Blocked::FolderAtDataFile:
+        QVERIFY(QDir(folder.data_folder()).mkdir(u"bestand.json"_s));
+        paths = QStringList{folder.db_file()};
+        break;
+    case Blocked::DataFileHeldOpen:
+        if (!platform::is_windows())
+            QSKIP("an open file stops no rename here");
+        folder.write_db("kaputt");
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        paths = QStringList{folder.db_file(), folder.db_file() + u".unlesbar-"_s};
+        break;
+    }
+    try {
+        store::save(bestand_of({{u"a"_s, 1, 1}}));
+        QFAIL("the save went through");
+    } catch (const store::StoreError& e) {
+        for (const QString& path : std::as_const(paths))
+            QVERIFY2(e.text().contains(QDir::toNativeSeparators(path)), qPrintable(e.text()));
+    }
+}
+
+void TestStore::daily_copy_data()
+{
+    QTest::addColumn<QStringList>("copies_before"); // days that have a copy already
+    QTest::addColumn<QString>("before");            // "file", "no file" or "no folder for copies"
+    QTest::addColumn<QStringList>("changes");       // one change on each day; each raises ist by one
+    QTest::addColumn<QStringList>("copies_after");  // "day=ist" of each copy; ist -1 for one made beforehand
+    QTest::addColumn<bool>("reported");
+
+    QStringList fourteen;
+    for (int day = 1; day <= 14; ++day)
+        fourteen << u"2031-03-%1"_s.arg(day, 2, 10, QLatin1Char('0'));
+    QStringList after_day_15;
+    for (const QString& day : fourteen.mid(1))
+        after_day_15 << day + u"=-1"_s;
+    after_day_15 << u"2031-03-15=0"_s;
+
+    QTest::newRow("first change of a day")
+        << QStringList{} << u"file"_s << QStringList{u"2031-03-01"_s} << QStringList{u"2031-03-01=0"_s} << false;
+    QTest::newRow("second change the same day")
+        << QStringList{} << u"file"_s << QStringList{u"2031-03-01"_s, u"2031-03-01"_s} << QStringList{u"2031-03-01=0"_s}
+        << false;
+    QTest::newRow("a change the next day")
+        << QStringList{} << u"file"_s << QStringList{u"2031-03-01"_s, u"2031-03-02"_s}
+        << QStringList{u"2031-03-01=0"_s, u"2031-03-02=1"_s} << false;
+    QTest::newRow("day 15 removes day 1")
+        << fourteen << u"file"_s << QStringList{u"2031-03-15"_s} << after_day_15 << false;
+    QTest::newRow("nothing to copy yet") << QStringList{} << u"no file"_s << QStringList{u"2031-03-01"_s}
+                                         << QStringList{} << false;
+    QTest::newRow("unwritable folder") << QStringList{} << u"no folder for copies"_s << QStringList{u"2031-03-01"_s}
+                                       << QStringList{} << true;
+}
+
+// The copy is made by a change of a separate program, so that its report is
+// what that program writes on its standard output.
+void TestStore::daily_copy()
+{
+    QFETCH(QStringList, copies_before);
+    QFETCH(QString, before);
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, copies_after);
+    QFETCH(bool, reported);
+    TestFolder folder;
+    const QDir copies(backup_folder(folder));
+    const auto kaffee = [](qint64 ist) { return store::data_file::serialise(bestand_of({{u"Kaffee"_s, ist, 5}})); };
+    if (before != u"no file"_s)
+        folder.write_db(kaffee(0));
+    if (before == u"no folder for copies"_s) {
+        QFile plain(copies.path());
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    if (!copies_before.isEmpty())
+        QVERIFY(copies.mkpath(u"."_s));
+    for (const QString& day : std::as_const(copies_before)) {
+        QFile copy(copies.filePath(u"bestand-%1.json"_s.arg(day)));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(kaffee(-1));
+    }
+
+    QByteArray output;
+    for (const QString& day : std::as_const(changes)) {
+        QProcess child;
+        child.start(QStringLiteral(STORE_SAVE_CHILD), {u"change"_s, day, u"Kaffee"_s});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        output += child.readAllStandardOutput();
+    }
+
+    // The change went through in any case.
+    QCOMPARE(store::load().find(u"Kaffee"_s)->ist, qint64(changes.size()));
+    if (reported) {
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        const QString line = QString::fromUtf8(lines.first()).trimmed();
+        QVERIFY2(line.startsWith(u"Sicherungskopie nicht angelegt: "_s), qPrintable(line));
+        QVERIFY2(line.contains(QDir::toNativeSeparators(copies.path())), qPrintable(line));
+        QVERIFY(QFileInfo(copies.path()).isFile());
+        return;
+    }
+    QCOMPARE(output, QByteArray());
+    QStringList found;
+    for (const QString& name : copies.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        QFile copy(copies.filePath(name));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const std::optional<Bestand> kept = store::data_file::parse(copy.readAll());
+        QVERIFY2(kept && kept->find(u"Kaffee"_s), qPrintable(name));
+        QVERIFY2(name.startsWith(u"bestand-"_s) && name.endsWith(u".json"_s), qPrintable(name));
+        found << name.mid(8, 10) + u'=' + QString::number(kept->find(u"Kaffee"_s)->ist);
+    }
+    QCOMPARE(found, copies_after);
+}
+
+// Each save of the child falls on a new day and so writes a copy of a large
+// file; killed at any moment, it leaves every copy complete, and what it
+// left unfinished goes with the next change.
+void TestStore::killed_daily_copy_leaves_nothing_half_written()
+{
+    TestFolder folder;
+    constexpr int ITEMS = 20000;
+    Bestand versions[2];
+    two_versions(ITEMS, versions);
+    store::save(versions[0]);
+    store::testing::set_today([] { return QDate(2030, 1, 1); });
+    const auto restore = qScopeGuard([] { store::testing::set_today({}); });
+    int unfinished_copies = 0;
+    QSet<QString> copies_seen;
+    const int budget_ms = platform::is_windows() ? 60000 : 8000;
+    const int scale = platform::is_windows() ? 20 : 1;
+    // Each child starts on days of its own, so that its first save makes a copy too.
+    const auto daily_loop = [&](int kill) {
+        return QStringList{u"daily-loop"_s, QString::number(ITEMS), QString::number(1000 * (kill + 1))};
+    };
+    const auto check = [&] {
+        const QDir copies(backup_folder(folder));
+        if (!unfinished_in(copies.path()).isEmpty())
+            ++unfinished_copies;
+        for (const QString& name : copies.entryList({u"bestand-*.json"_s}, QDir::Files)) {
+            QFile copy(copies.filePath(name));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            const std::optional<Bestand> kept = store::data_file::parse(copy.readAll());
+            QVERIFY2(kept && (*kept == versions[0] || *kept == versions[1]), qPrintable(name));
+            copies_seen.insert(name);
+        }
+        store::save(versions[0]);
+        QCOMPARE(unfinished_in(copies.path()), QStringList());
+    };
+    kill_repeatedly(daily_loop, 100, budget_ms, 80 * scale, [&](int) {
+        check();
+        return unfinished_copies < 3 || copies_seen.size() < 3;
+    });
+    // Copies were made between the kills, and kills came while one was written.
+    QVERIFY(copies_seen.size() > 0);
+    QVERIFY(unfinished_copies > 0);
 }
 
 // A save killed after creating the lock file but before writing to it left

@@ -2,7 +2,9 @@
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "support/dialog_script.h"
+#include "support/real_boxes.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
 #include "update/dialog_poster.h"
@@ -15,7 +17,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMutex>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
@@ -33,6 +37,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -71,6 +76,24 @@ struct Record {
     QStringList printed;
 };
 
+// The helper's peak resident memory so far, in KiB, read from /proc; 0 when
+// there is no helper running (or no /proc).
+qint64 helper_peak_kib()
+{
+    for (const QFileInfo& task : QDir(u"/proc/self/task"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QByteArray& child : read_all(task.filePath() + u"/children"_s).split(' ')) {
+            const QString process = u"/proc/%1/"_s.arg(QLatin1StringView(child));
+            if (child.isEmpty() || read_all(process + u"comm"_s) != "lorvu-fetch\n")
+                continue;
+            for (const QByteArray& line : read_all(process + u"status"_s).split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            }
+        }
+    }
+    return 0;
+}
+
 #ifdef Q_OS_WIN
 const wchar_t* wide(const QString& path)
 {
@@ -100,6 +123,8 @@ private slots:
     void refuses_foreign_setup_path();
     void failure_to_ask_is_printed();
     void missing_temp_folder_shows_error_box();
+    void markup_from_the_server_shown_as_text_data();
+    void markup_from_the_server_shown_as_text();
     void installer_file_notices_replacement();
     void streams_in_small_chunks_as_they_arrive();
     void helper_records_data();
@@ -108,6 +133,11 @@ private slots:
     void start_detached_runs_with_arguments();
     void started_process_inherits_no_descriptor();
     void starts_the_verified_file_while_its_name_is_swapped();
+    void hostile_bodies_data();
+    void hostile_bodies();
+    void old_installer_file_open_elsewhere();
+    void installed_program_looks_only_where_installed_data();
+    void installed_program_looks_only_where_installed();
 
 private:
     update::Settings settings(const QUrl& base);
@@ -446,7 +476,9 @@ void TestUpdate::download()
         const ui::dialogs::Request& box = script->shown.last();
         QCOMPARE(box.kind, ui::dialogs::Kind::Error);
         QCOMPARE(box.title, u"Download Fehler"_s);
-        QVERIFY2(box.message.startsWith(DOWNLOAD_FAILED + setup_path() + u": "_s), qPrintable(box.message));
+        // The path in the system's own form.
+        QVERIFY2(box.message.startsWith(DOWNLOAD_FAILED + QDir::toNativeSeparators(setup_path()) + u": "_s),
+                 qPrintable(box.message));
         QCOMPARE(box.owner.data(), &*mainwindow);
     }
 }
@@ -601,6 +633,10 @@ void TestUpdate::refuses_foreign_setup_path()
 
     QCOMPARE(script->shown.size(), 2);
     QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    const bool about_folder = kind == u"open folder"_s || kind == u"foreign folder"_s;
+    const QString named = QDir::toNativeSeparators(about_folder ? temp->path() : setup_path());
+    QVERIFY2(script->shown.last().message.contains(DOWNLOAD_FAILED + named + u": "_s),
+             qPrintable(script->shown.last().message));
     QVERIFY(record->started.isEmpty());
     QCOMPARE(read_all(victim), QByteArray("keep me"));
     QVERIFY(!QFile::exists(temp->filePath(u"nowhere"_s)));
@@ -635,8 +671,54 @@ void TestUpdate::missing_temp_folder_shows_error_box()
     QCOMPARE(script->shown.size(), 2);
     QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
     QVERIFY2(script->shown.last().message.startsWith(DOWNLOAD_FAILED), qPrintable(script->shown.last().message));
+    QVERIFY2(script->shown.last().message.contains(QDir::toNativeSeparators(s.temp_folder)),
+             qPrintable(script->shown.last().message));
     QVERIFY(record->started.isEmpty());
     QVERIFY(!QFile::exists(s.temp_folder));
+}
+
+void TestUpdate::markup_from_the_server_shown_as_text_data()
+{
+    QTest::addColumn<bool>("in_failure"); // or in the version text
+    QTest::newRow("version text") << false;
+    QTest::newRow("failure text") << true;
+}
+
+// Through the real boxes: a server's text that looks like markup draws no
+// headline and no link; the box shows its characters.
+void TestUpdate::markup_from_the_server_shown_as_text()
+{
+    QFETCH(bool, in_failure);
+    const QString markup =
+        u"<h1 style=\"color:red\">SICHERHEITSUPDATE</h1><a href=\"https://evil.example/setup.exe\">hier</a>"_s;
+    script.reset();
+    update::Settings s = settings(server->base());
+    if (in_failure) {
+        server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+        s.temp_folder = temp->filePath(markup);
+    } else {
+        server->answer(VERSION_PATH, Answer::serve(200, "9.9" + markup.toUtf8()));
+    }
+
+    QStringList shown;
+    QList<Qt::TextFormat> formats;
+    const WhileOpen read_and_answer = [&](QWidget* box) {
+        const auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s);
+        QVERIFY(label);
+        shown.append(label->text());
+        formats.append(label->textFormat());
+        answer(box, !in_failure ? u"Nein"_s : shown.size() == 1 ? u"Ja"_s : u"OK"_s);
+    };
+    BoxSteps steps(in_failure ? QList<WhileOpen>{read_and_answer, read_and_answer} : QList{read_and_answer});
+    run_check(s);
+    script.emplace(); // for cleanup
+
+    QVERIFY(steps.all_done());
+    QCOMPARE(formats.last(), Qt::PlainText);
+    QCOMPARE(steps.titles.last(), in_failure ? u"Download Fehler"_s : u"Update verfügbar"_s);
+    // A path in the failure text is in the system's form.
+    QVERIFY2(shown.last().contains(in_failure ? QDir::toNativeSeparators(markup) : markup), qPrintable(shown.last()));
+    QVERIFY(record->started.isEmpty());
 }
 
 void TestUpdate::installer_file_notices_replacement()
@@ -878,6 +960,276 @@ void TestUpdate::starts_the_verified_file_while_its_name_is_swapped()
     QVERIFY(swaps > STARTS);
     QTRY_COMPARE(read_all(out).count('\n'), STARTS);
     QCOMPARE(read_all(out), QByteArray("verified\n").repeated(STARTS));
+#endif
+}
+
+enum class Hostile { LargeRedirectBody, DrippedRedirectBody, DrippedInstaller, SlowLine, LargeInstaller };
+
+void TestUpdate::hostile_bodies_data()
+{
+    QTest::addColumn<Hostile>("kind");
+    QTest::addColumn<qint64>("expected_size"); // of the body that arrives; -1: the transfer fails
+    constexpr qint64 GIB = qint64(1) << 30;
+    QTest::newRow("1 GiB behind a redirect") << Hostile::LargeRedirectBody << qint64(100000);
+    QTest::newRow("redirect body a byte at a time") << Hostile::DrippedRedirectBody << qint64(100000);
+    QTest::newRow("installer a byte at a time") << Hostile::DrippedInstaller << qint64(-1);
+    QTest::newRow("slow line that carries data") << Hostile::SlowLine << qint64(16384);
+    QTest::newRow("1 GiB installer") << Hostile::LargeInstaller << GIB;
+}
+
+// A server that sends more than it should, or drips, neither fills the
+// helper's memory nor holds the download for ever: a redirect is followed
+// once its headers are in, the body streams through a buffer of fixed size,
+// and a transfer that brings less than 1 KiB within the time-out has stalled.
+void TestUpdate::hostile_bodies()
+{
+    QFETCH(Hostile, kind);
+    QFETCH(qint64, expected_size);
+    const bool large = kind == Hostile::LargeRedirectBody || kind == Hostile::LargeInstaller;
+    if (large && under_wine())
+        QSKIP("a GiB through the relay takes minutes under Wine, and the memory is measured through /proc");
+    constexpr qint64 GIB = qint64(1) << 30;
+    std::chrono::milliseconds timeout = 5s;
+    const QByteArray target = "/files/setup.exe";
+    const auto redirect = [&](Answer a) {
+        a.location = server->base().toEncoded() + target;
+        server->answer(SETUP_PATH, a);
+        server->answer(target, Answer::made_up(200, expected_size));
+    };
+    switch (kind) {
+    case Hostile::LargeRedirectBody:
+        redirect(Answer::made_up(302, GIB));
+        break;
+    case Hostile::DrippedRedirectBody:
+        timeout = 1s;
+        redirect(Answer::dripped(302, 100000, 20ms));
+        break;
+    case Hostile::DrippedInstaller:
+        timeout = 1s;
+        server->answer(SETUP_PATH, Answer::dripped(200, 100000, 20ms));
+        break;
+    case Hostile::SlowLine:
+        // 5 KiB a second: five times what the rule asks within each second.
+        timeout = 1s;
+        server->answer(SETUP_PATH, Answer::dripped(200, expected_size, 50ms, 256));
+        break;
+    case Hostile::LargeInstaller:
+        server->answer(SETUP_PATH, Answer::made_up(200, GIB));
+        break;
+    }
+
+    qint64 received = 0;
+    qint64 peak_kib = 0;
+    bool intact = true;
+    std::optional<QString> failure;
+    QElapsedTimer elapsed;
+    TestHttpsServer* const serving = &*server;
+    // The call waits without an event loop; the server needs this thread's.
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            update::stream(
+                update::setup_url(serving->base()), update::Connection{QList{pki->root_certificate()}, timeout},
+                [&] { peak_kib = std::max(peak_kib, helper_peak_kib()); },
+                [&](QByteArrayView chunk) {
+                    for (qsizetype i = 0; i < chunk.size(); i += 997)
+                        intact = intact && chunk[i] == pattern_byte(received + i);
+                    if ((received >> 22) != ((received + chunk.size()) >> 22))
+                        peak_kib = std::max(peak_kib, helper_peak_kib()); // every 4 MiB
+                    received += chunk.size();
+                });
+        } catch (const update::FetchError& e) {
+            failure = e.text();
+        }
+    }));
+    elapsed.start();
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 120000);
+    qInfo("%s: %lld bytes in %lld ms, the helper's peak %lld KiB", QTest::currentDataTag(), received, elapsed.elapsed(),
+          peak_kib);
+
+    if (expected_size < 0) {
+        QVERIFY(failure);
+        QVERIFY2(failure->contains(update::protocol::stalled_text(timeout, update::STALLED_BELOW)),
+                 qPrintable(*failure));
+        // Stalled from the first window on: not a whole body's drip time later.
+        QVERIFY2(elapsed.elapsed() < 10 * timeout.count(), qPrintable(QString::number(elapsed.elapsed())));
+        return;
+    }
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+    QCOMPARE(received, expected_size);
+    QVERIFY(intact);
+    if (kind == Hostile::DrippedRedirectBody)
+        QVERIFY2(elapsed.elapsed() < 10 * timeout.count(), qPrintable(QString::number(elapsed.elapsed())));
+    if (large && QFileInfo::exists(u"/proc/self/task"_s)) {
+        QVERIFY(peak_kib > 0);
+        // Qt, its TLS backend and the helper's buffers take some 20 MiB;
+        // a body held in memory takes hundreds.
+        QVERIFY2(peak_kib < 64 * 1024, qPrintable(QString::number(peak_kib)));
+    }
+}
+
+// Another user opened an old installer file for writing while its mode let
+// them; the new download must not be reachable through that descriptor
+// between the signature check and the start.
+void TestUpdate::old_installer_file_open_elsewhere()
+{
+    write_all(setup_path(), "old download");
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(200, signed_installer));
+    update::Settings s = settings(server->base());
+    script->yes();
+#ifdef Q_OS_WIN
+    // Windows opens the file without sharing: the download is refused.
+    QFile other(setup_path());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    run_check(s);
+    QVERIFY(record->started.isEmpty());
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY2(script->shown.last().message.contains(QDir::toNativeSeparators(setup_path())),
+             qPrintable(script->shown.last().message));
+#else
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    QCOMPARE(::chmod(QFile::encodeName(temp->path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(setup_path()).constData(), 0666), 0);
+    // The other user: opens the file, waits for a word, then writes through
+    // its descriptor. Only calls that are safe after fork().
+    int told[2];
+    int answered[2];
+    QCOMPARE(::pipe(told), 0);
+    QCOMPARE(::pipe(answered), 0);
+    const QByteArray path = QFile::encodeName(setup_path());
+    const pid_t other = ::fork();
+    if (other == 0) {
+        char word = 0;
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        const int fd = ::open(path.constData(), O_WRONLY);
+        word = fd >= 0 ? 'o' : 'x';
+        if (::write(answered[1], &word, 1) != 1 || fd < 0 || ::read(told[0], &word, 1) != 1)
+            ::_exit(3);
+        const char script_text[] = "#!/bin/sh\necho not the verified installer\n";
+        word = ::pwrite(fd, script_text, sizeof script_text - 1, 0) == ssize_t(sizeof script_text - 1) ? 'w' : 'x';
+        (void)::write(answered[1], &word, 1);
+        ::_exit(0);
+    }
+    QVERIFY(other > 0);
+    const auto reap = qScopeGuard([&] {
+        ::close(told[1]);
+        ::waitpid(other, nullptr, 0);
+        ::close(told[0]);
+        ::close(answered[0]);
+        ::close(answered[1]);
+    });
+    char word = 0;
+    QCOMPARE(::read(answered[0], &word, 1), ssize_t(1));
+    QCOMPARE(word, 'o');
+
+    QByteArray started_bytes;
+    char written = 0;
+    s.start_process = [&](const platform::InstallerFile& installer, const QStringList&) {
+        // Verified: now the other user writes.
+        char go = 'g';
+        if (::write(told[1], &go, 1) == 1)
+            (void)::read(answered[0], &written, 1);
+        started_bytes.resize(signed_installer.size() + 64);
+        const ssize_t n = ::pread(int(installer.handle()), started_bytes.data(), size_t(started_bytes.size()), 0);
+        started_bytes.resize(std::max<ssize_t>(n, 0));
+        QMutexLocker lock(&record->mutex);
+        record->started.append({installer.path(), {}});
+    };
+    run_check(s);
+
+    QCOMPARE(written, 'w'); // the write went through, to a file no longer here
+    QCOMPARE(record->started.size(), 1);
+    QCOMPARE(started_bytes, signed_installer);
+    QCOMPARE(read_all(setup_path()), signed_installer);
+#endif
+}
+
+enum class Tree { Complete, HelperMissing, ModuleMissing, ModuleBroken };
+
+void TestUpdate::installed_program_looks_only_where_installed_data()
+{
+    QTest::addColumn<Tree>("tree");
+    QTest::newRow("complete") << Tree::Complete;
+    QTest::newRow("helper missing, one where the build has it") << Tree::HelperMissing;
+    QTest::newRow("module missing, one where the build has it") << Tree::ModuleMissing;
+    QTest::newRow("module broken, a good one where the build has it") << Tree::ModuleBroken;
+}
+
+// A copy of a small program in PREFIX/bin asks for the helper and the
+// signature module. Files in the build tree's layout (PREFIX/update,
+// PREFIX/platform) are never taken, whatever is missing where it was
+// installed.
+void TestUpdate::installed_program_looks_only_where_installed()
+{
+    QFETCH(Tree, tree);
+    const bool about_module = tree == Tree::ModuleMissing || tree == Tree::ModuleBroken;
+#ifdef Q_OS_WIN
+    if (about_module)
+        QSKIP("Windows checks signatures without a module");
+#endif
+    QTemporaryDir prefix;
+    const QDir root(prefix.path());
+    const QDir bin(root.filePath(QStringLiteral(LORVU_INSTALL_BINDIR)));
+    QVERIFY(root.mkpath(bin.path()));
+    const QFileInfo built_probe(QStringLiteral(INSTALLED_LOOKUP_PROBE));
+    const QString probe = bin.filePath(built_probe.fileName());
+    QVERIFY(QFile::copy(built_probe.filePath(), probe));
+    // The helper stands in as a program that leaves a file named after its
+    // first argument ("fetch") in the working folder.
+    const QFileInfo recorder(QStringLiteral(RECORD_ARGUMENTS));
+    const QString helper_name = QFileInfo(QStringLiteral(LORVU_FETCH_FROM_BIN)).fileName();
+    const QString installed_helper = QDir::cleanPath(bin.filePath(QStringLiteral(LORVU_FETCH_FROM_BIN)));
+    const QString built_helper = root.filePath(u"update/"_s + helper_name);
+    const auto place = [](const QString& from, const QString& to) {
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+        QVERIFY(QFile::copy(from, to));
+    };
+    place(recorder.filePath(), tree == Tree::HelperMissing ? built_helper : installed_helper);
+#ifndef Q_OS_WIN
+    const QString installed_module =
+        QDir::cleanPath(bin.filePath(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN)));
+    const QString built_module = root.filePath(u"platform/liblorvu_code_signature.so"_s);
+    if (about_module)
+        place(QStringLiteral(CODE_SIGNATURE_MODULE), built_module);
+    if (tree == Tree::ModuleBroken) {
+        QVERIFY(QDir().mkpath(QFileInfo(installed_module).path()));
+        write_all(installed_module, "no module");
+    } else if (!about_module) {
+        place(QStringLiteral(CODE_SIGNATURE_MODULE), installed_module);
+    }
+#endif
+
+    QTemporaryDir work;
+    QProcess run;
+    run.setWorkingDirectory(work.path());
+    if (platform::is_windows()) {
+        // The copies find their DLLs through PATH, as nothing lies beside them.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s,
+                           QDir::toNativeSeparators(built_probe.path()) + u';' + environment.value(u"PATH"_s));
+        run.setProcessEnvironment(environment);
+    }
+    run.start(probe, {});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u'\n');
+    const bool helper_ran = QFile::exists(QDir(work.path()).filePath(u"fetch"_s));
+    QCOMPARE(helper_ran, tree != Tree::HelperMissing);
+    if (tree == Tree::HelperMissing)
+        QCOMPARE(lines.value(0).trimmed(),
+                 u"Das Abrufprogramm wurde nicht gefunden: %1"_s.arg(QDir::toNativeSeparators(installed_helper)));
+#ifndef Q_OS_WIN
+    const QString signature = lines.value(1);
+    const QString unavailable = u"Die Signaturprüfung ist nicht verfügbar ("_s;
+    QCOMPARE(signature.startsWith(unavailable), about_module);
+    if (about_module)
+        QVERIFY2(signature.contains(installed_module), qPrintable(signature));
+    else
+        QVERIFY2(signature.startsWith(probe + u": "_s), qPrintable(signature)); // the module's own verdict
 #endif
 }
 

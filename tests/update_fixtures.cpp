@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <stdexcept>
@@ -396,6 +397,22 @@ TestHttpsServer::Answer TestHttpsServer::Answer::held(const QByteArray& body, qs
     return a;
 }
 
+TestHttpsServer::Answer TestHttpsServer::Answer::made_up(int status, qint64 size)
+{
+    Answer a = serve(status, {});
+    a.made = size;
+    return a;
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::dripped(int status, qint64 size, std::chrono::milliseconds every,
+                                                         qint64 bytes)
+{
+    Answer a = made_up(status, size);
+    a.drip_every = every;
+    a.drip_bytes = bytes;
+    return a;
+}
+
 void TestHttpsServer::incomingConnection(qintptr descriptor)
 {
 #ifdef LORVU_UPDATE_FIXTURES
@@ -444,7 +461,13 @@ void TestHttpsServer::respond(QTcpSocket* socket, const QByteArray& request_line
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Test\r\n";
     if (!a.location.isEmpty())
         head += "Location: " + a.location + "\r\n";
-    head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
+    const qint64 length = a.made >= 0 ? a.made : a.body.size();
+    head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    if (a.made >= 0) {
+        socket->write(head);
+        send_made(socket, a);
+        return;
+    }
     if (a.break_after >= 0) {
         socket->write(head + a.body.left(a.break_after));
         socket->disconnectFromHost();
@@ -457,6 +480,49 @@ void TestHttpsServer::respond(QTcpSocket* socket, const QByteArray& request_line
     }
     socket->write(head + a.body);
     socket->disconnectFromHost();
+}
+
+// Made as it goes, so that a body of any size costs no memory here: more is
+// written only as the peer takes it, or one piece per tick when dripped.
+void TestHttpsServer::send_made(QTcpSocket* socket, const Answer& a)
+{
+    constexpr qint64 PIECE = 64 * 1024;
+    static const QByteArray pattern = [] {
+        QByteArray bytes(PIECE + 251, Qt::Uninitialized);
+        for (qint64 i = 0; i < bytes.size(); ++i)
+            bytes[i] = pattern_byte(i);
+        return bytes;
+    }();
+    auto sent = std::make_shared<qint64>(0);
+    const qint64 size = a.made;
+    const auto send = [socket, sent, size](qint64 most) {
+        const qint64 n = std::min(most, size - *sent);
+        if (n > 0) {
+            socket->write(pattern.constData() + *sent % 251, n);
+            *sent += n;
+        }
+        if (*sent >= size)
+            socket->disconnectFromHost();
+    };
+    if (a.drip_every.count() > 0) {
+        auto* tick = new QTimer(socket);
+        connect(tick, &QTimer::timeout, socket, [send, bytes = a.drip_bytes] { send(bytes); });
+        tick->start(a.drip_every);
+        return;
+    }
+    // A TLS socket moves what it is given to its encrypted buffer at once.
+    const auto pending = [socket] {
+        const auto* tls = qobject_cast<QSslSocket*>(socket);
+        return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
+    const auto more = [socket, send, sent, size, pending] {
+        while (*sent < size && socket->state() == QAbstractSocket::ConnectedState && pending() < 4 * PIECE)
+            send(PIECE);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    if (auto* tls = qobject_cast<QSslSocket*>(socket))
+        connect(tls, &QSslSocket::encryptedBytesWritten, socket, more);
+    more();
 }
 
 void TestHttpsServer::release()

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
+
 // Fixtures of the update tests: certificates made with the openssl command
 // line, a small PE32+ image, signatures by osslsigncode and an HTTPS server
 // on 127.0.0.1.
@@ -24,6 +26,12 @@
 // RSA throughout: Wine checks no EC signatures), found by their names, and
 // TestHttpsServer serves plain HTTP behind tls_relay, a Linux program that
 // holds the TLS side.
+
+// The byte at `offset` of a body that TestHttpsServer makes up.
+inline char pattern_byte(qint64 offset)
+{
+    return char(offset % 251);
+}
 
 // A PE32+ image with one section: what a signing tool needs, nothing more.
 // The section size is a multiple of 0x200.
@@ -103,11 +111,19 @@ public:
         QByteArray location;        // a redirect's target
         qsizetype break_after = -1; // close after this many body bytes
         qsizetype hold_after = -1;  // send the rest only after release()
+        // A body of this many bytes of pattern_byte(), made as it is sent
+        // instead of `body`.
+        qint64 made = -1;
+        // With `made`: that body in pieces of `drip_bytes`, one each `drip_every`.
+        std::chrono::milliseconds drip_every{0};
+        qint64 drip_bytes = 1;
 
         static Answer serve(int status, const QByteArray& body);
         static Answer redirect(const QByteArray& location);
         static Answer broken(const QByteArray& body, qsizetype after);
         static Answer held(const QByteArray& body, qsizetype after);
+        static Answer made_up(int status, qint64 size);
+        static Answer dripped(int status, qint64 size, std::chrono::milliseconds every, qint64 bytes = 1);
     };
 
     explicit TestHttpsServer(const TestPki::Identity& identity, quint16 port = 0);
@@ -123,6 +139,7 @@ protected:
 
 private:
     void respond(QTcpSocket* socket, const QByteArray& request_line);
+    void send_made(QTcpSocket* socket, const Answer& a);
 
     void serve(QTcpSocket* socket);
 

@@ -1,12 +1,16 @@
 #include "ui/dialogs.h"
 
+#include "platform/window_owner.h"
 #include "ui/integer_query.h"
 #include "ui/theme.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace ui::dialogs {
 namespace {
@@ -16,6 +20,9 @@ Backend* g_backend = nullptr;
 QMessageBox::Icon icon_for(Kind kind)
 {
     switch (kind) {
+    case Kind::Information:
+    case Kind::ThemedInformation:
+        return QMessageBox::Information;
     case Kind::Warning:
         return QMessageBox::Warning;
     case Kind::Error:
@@ -23,9 +30,11 @@ QMessageBox::Icon icon_for(Kind kind)
         return QMessageBox::Critical;
     case Kind::Question:
         return QMessageBox::Question;
-    default:
-        return QMessageBox::Information;
+    case Kind::Integer:
+    case Kind::FileOpen:
+        break;
     }
+    return QMessageBox::NoIcon;
 }
 
 // A box owned by another window than the active one (the inventory
@@ -39,23 +48,58 @@ void activate_when_shown(QWidget* dialog)
     });
 }
 
+// While a box is open that the user asked for in another window than the
+// box's owner, that window is owned by the box's owner as the window system
+// counts owners. A window manager that guards against focus stealing gives
+// a new window the focus only when the user works in one of its relatives;
+// under Wine it left the box behind the asking window, without the focus.
+class AskerInOwnersFamily {
+public:
+    AskerInOwnersFamily(QWidget* asker, const QWidget* owner)
+    {
+        // A window with an owner of its own (another box) keeps it.
+        if (!asker || !owner || asker == owner->window() || !asker->isWindow() || !asker->windowHandle() ||
+            asker->windowHandle()->transientParent())
+            return;
+        m_asker = asker;
+        platform::set_native_owner(asker->winId(), owner->window()->winId());
+    }
+    ~AskerInOwnersFamily()
+    {
+        if (m_asker)
+            platform::set_native_owner(m_asker->winId(), 0);
+    }
+    AskerInOwnersFamily(const AskerInOwnersFamily&) = delete;
+    AskerInOwnersFamily& operator=(const AskerInOwnersFamily&) = delete;
+
+private:
+    QPointer<QWidget> m_asker;
+};
+
 Answer show_message_box(const Request& r)
 {
     const bool is_question = r.kind == Kind::Question;
-    QMessageBox box(icon_for(r.kind), r.title, r.message,
-                    is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner);
-    box.setWindowModality(r.owner ? Qt::WindowModal : Qt::ApplicationModal);
+    // On the heap: when the owner goes while the box is open, it takes the
+    // box with it, and exec() returns as if the box had been cancelled.
+    const QPointer<QMessageBox> box =
+        new QMessageBox(icon_for(r.kind), r.title, r.message,
+                        is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(r.owner ? Qt::WindowModal : Qt::ApplicationModal);
     if (is_question)
-        box.setDefaultButton(QMessageBox::Yes);
+        box->setDefaultButton(QMessageBox::Yes);
     // The import reports in the themed form: its button carries the colour
     // of the outcome.
     if (r.kind == Kind::ThemedInformation || r.kind == Kind::ThemedError) {
-        box.setObjectName(QStringLiteral("themed_message"));
-        set_role(box.button(QMessageBox::Ok), r.kind == Kind::ThemedError ? Role::Danger : Role::Success);
+        box->setObjectName(QStringLiteral("themed_message"));
+        set_role(box->button(QMessageBox::Ok), r.kind == Kind::ThemedError ? Role::Danger : Role::Success);
     }
-    activate_when_shown(&box);
-    const int result = box.exec();
-    return Answer{is_question && result == QMessageBox::Yes, {}, {}};
+    activate_when_shown(box);
+    const AskerInOwnersFamily family(r.asker, r.owner);
+    const int result = box->exec();
+    const bool yes = box && is_question && result == QMessageBox::Yes;
+    delete box.data();
+    return Answer{yes, {}, {}};
 }
 
 Answer show_real(const Request& r)
@@ -72,9 +116,23 @@ Answer show_real(const Request& r)
             return {};
         return Answer{false, {}, path};
     }
-    default:
-        return show_message_box(r);
+    case Kind::Information:
+    case Kind::Warning:
+    case Kind::Error:
+    case Kind::Question:
+    case Kind::ThemedInformation:
+    case Kind::ThemedError:
+        break;
     }
+    return show_message_box(r);
+}
+
+// The box's owner becomes the active window when the box closes; the user
+// goes on in the window that asked, when it is still open.
+void return_to(const QPointer<QWidget>& asker)
+{
+    if (asker && asker->isVisible() && QApplication::activeWindow() != asker)
+        asker->activateWindow();
 }
 
 Request request(Kind kind, const QString& title, const QString& message, QWidget* owner)
@@ -84,12 +142,15 @@ Request request(Kind kind, const QString& title, const QString& message, QWidget
     r.title = title;
     r.message = message;
     r.owner = owner;
+    r.asker = QApplication::activeWindow();
     return r;
 }
 
 Answer show(const Request& r)
 {
-    return g_backend ? g_backend->show(r) : show_real(r);
+    const Answer answer = g_backend ? g_backend->show(r) : show_real(r);
+    return_to(r.asker);
+    return answer;
 }
 
 } // namespace
@@ -142,6 +203,20 @@ void themed_information(QWidget* owner, const QString& title, const QString& mes
 void themed_error(QWidget* owner, const QString& title, const QString& message)
 {
     show(request(Kind::ThemedError, title, message, owner));
+}
+
+void raise_open_box(QWidget* owner)
+{
+    if (!owner)
+        return;
+    const QList<QDialog*> open = owner->window()->findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if ((*it)->isVisible() && (*it)->isModal()) {
+            (*it)->raise();
+            (*it)->activateWindow();
+            return;
+        }
+    }
 }
 
 } // namespace ui::dialogs

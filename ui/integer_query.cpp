@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -33,12 +34,15 @@ IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& 
     setWindowTitle(title);
     setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
 
+    // The prompt carries an item's name, which is no markup.
     auto* prompt_label = new QLabel(prompt, this);
+    prompt_label->setTextFormat(Qt::PlainText);
     prompt_label->setObjectName(QStringLiteral("prompt"));
     label_for(prompt_label, m_entry);
     m_entry->setObjectName(QStringLiteral("entry"));
     m_entry->selectAll();
     m_refusal->setObjectName(QStringLiteral("refusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
     // The theme's red for text, readable on the window.
     m_refusal->setForegroundRole(QPalette::BrightText);
     m_refusal->hide();
@@ -84,10 +88,13 @@ void IntegerQuery::accept()
 std::optional<qint64> IntegerQuery::ask(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
                                         qint64 lower)
 {
-    IntegerQuery query(owner, title, prompt, initial, lower);
-    if (query.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return query.value();
+    // On the heap: an owner that goes while the query is open takes it along,
+    // and exec() returns as if it had been cancelled.
+    const QPointer<IntegerQuery> query = new IntegerQuery(owner, title, prompt, initial, lower);
+    const bool accepted = query->exec() == QDialog::Accepted;
+    std::optional<qint64> value = query && accepted ? query->value() : std::nullopt;
+    delete query.data();
+    return value;
 }
 
 } // namespace ui

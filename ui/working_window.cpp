@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -36,20 +39,44 @@ protected:
     }
 
 private:
-    static void place_over(QWidget* window, const QWidget* mainwindow)
+    void place_over(QWidget* window, const QWidget* mainwindow) const
     {
-        // The window has no frame yet: it will get one like the main window's.
-        const QSize frame = mainwindow->frameGeometry().size() - mainwindow->geometry().size();
-        QRect place(QPoint(), window->size() + frame);
+        // Where the window system knows the frame before the window is shown
+        // (Windows), it is the window's own; elsewhere it will be like the
+        // main window's.
+        QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+        if (frame.isNull() && mainwindow->windowHandle())
+            frame = mainwindow->windowHandle()->frameMargins();
+        QRect place(QPoint(), window->size().grownBy(frame));
         place.moveCenter(mainwindow->frameGeometry().center());
-        if (const QScreen* screen = mainwindow->screen()) {
-            const QRect room = screen->availableGeometry();
+        const QRect room = mainwindow->screen() ? mainwindow->screen()->availableGeometry() : QRect();
+
+        // A further window of the same kind steps down and to the right, by
+        // about a title bar, so that the one below it stays in sight.
+        const int step = std::max(frame.top(), 2 * window->fontMetrics().height());
+        for (int tries = 0; tries < 100 && covers_one_of_its_kind(window, place.topLeft(), step / 2); ++tries) {
+            place.translate(step, step);
+            if (room.isValid() && (place.right() > room.right() || place.bottom() > room.bottom()))
+                place.moveTopLeft(room.topLeft());
+        }
+        if (room.isValid()) {
             place.moveRight(std::min(place.right(), room.right()));
             place.moveBottom(std::min(place.bottom(), room.bottom()));
             place.moveLeft(std::max(place.left(), room.left()));
             place.moveTop(std::max(place.top(), room.top()));
         }
-        window->move(place.topLeft());
+        // The geometry of the window without its frame.
+        window->setGeometry(QRect(place.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
+    }
+
+    bool covers_one_of_its_kind(const QWidget* window, const QPoint& frame_position, int near) const
+    {
+        for (const QPointer<QWidget>& other : windows) {
+            if (other && other != window && other->isVisible() && other->metaObject() == window->metaObject() &&
+                (other->frameGeometry().topLeft() - frame_position).manhattanLength() < near)
+                return true;
+        }
+        return false;
     }
 };
 

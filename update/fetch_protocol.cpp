@@ -18,6 +18,12 @@ bool is_tag(char c)
     return c == char(Tag::Start) || c == char(Tag::Data) || c == char(Tag::End) || c == char(Tag::Failure);
 }
 
+QString duration_text(std::chrono::milliseconds duration)
+{
+    const auto ms = duration.count();
+    return ms % 1000 == 0 ? u"%1 s"_s.arg(ms / 1000) : u"%1 ms"_s.arg(ms);
+}
+
 } // namespace
 
 QByteArray encode(Tag tag, QByteArrayView payload)
@@ -51,9 +57,12 @@ std::optional<Record> Reader::next()
 
 QString timeout_text(std::chrono::milliseconds timeout)
 {
-    const auto ms = timeout.count();
-    return ms % 1000 == 0 ? u"Zeitüberschreitung nach %1 s"_s.arg(ms / 1000)
-                          : u"Zeitüberschreitung nach %1 ms"_s.arg(ms);
+    return u"Zeitüberschreitung nach %1"_s.arg(duration_text(timeout));
+}
+
+QString stalled_text(std::chrono::milliseconds timeout, qint64 bytes)
+{
+    return u"Zeitüberschreitung: weniger als %1 Bytes in %2"_s.arg(bytes).arg(duration_text(timeout));
 }
 
 QString too_long_text(const QUrl& url, qsizetype max_size)

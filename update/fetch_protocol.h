@@ -47,6 +47,7 @@ inline constexpr char GIVEN_ROOTS[] = "given-roots"; // as PEM on standard input
 
 // The failure texts that the helper and the program share.
 QString timeout_text(std::chrono::milliseconds timeout);
+QString stalled_text(std::chrono::milliseconds timeout, qint64 bytes);
 QString too_long_text(const QUrl& url, qsizetype max_size);
 QString unreadable_text();
 

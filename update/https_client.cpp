@@ -1,9 +1,9 @@
 #include "update/https_client.h"
 
 #include "platform/process.h"
+#include "platform/system.h"
 #include "update/fetch_protocol.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -18,18 +18,15 @@ namespace {
 // start before the program stops waiting for it.
 constexpr std::chrono::milliseconds START_ALLOWANCE{5'000};
 
-// Beside the program's libraries when installed, in the build tree in the
-// folder of this layer otherwise; never from a search path.
+// Beside the program's libraries when installed, in the build tree when run
+// there; never from a search path.
 QString helper_path()
 {
-    const QDir bin(QCoreApplication::applicationDirPath());
-    const QStringList candidates{bin.filePath(QStringLiteral(LORVU_FETCH_FROM_BIN)),
-                                 bin.filePath(u"../update/"_s + QStringLiteral(LORVU_FETCH_NAME))};
-    for (const QString& candidate : candidates) {
-        if (QFileInfo(candidate).isFile())
-            return QDir::cleanPath(candidate);
-    }
-    throw FetchError(u"Das Abrufprogramm wurde nicht gefunden: %1"_s.arg(QDir::cleanPath(candidates.first())));
+    const QString path =
+        platform::program_file(QStringLiteral(LORVU_FETCH_FROM_BIN), u"update/"_s + QStringLiteral(LORVU_FETCH_NAME));
+    if (!QFileInfo(path).isFile())
+        throw FetchError(u"Das Abrufprogramm wurde nicht gefunden: %1"_s.arg(QDir::toNativeSeparators(path)));
+    return path;
 }
 
 // One run of the helper, ended when this ends.
@@ -46,7 +43,8 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         platform::start_bound_child(m_process);
         if (!m_process.waitForStarted(int(START_ALLOWANCE.count())))
-            throw FetchError(u"%1 konnte nicht gestartet werden: %2"_s.arg(path, m_process.errorString()));
+            throw FetchError(
+                u"%1 konnte nicht gestartet werden: %2"_s.arg(QDir::toNativeSeparators(path), m_process.errorString()));
         if (connection.trusted_roots) {
             QByteArray pem;
             for (const QSslCertificate& root : *connection.trusted_roots)

@@ -18,6 +18,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace update {
 namespace {
 
+// Qt stops reading from the connection once this much of a body waits
+// unread: the helper writes on as it reads, so its memory stays flat however
+// long the body is.
+constexpr qint64 READ_BUFFER = 64 * 1024;
+
 QNetworkRequest request_for(const QUrl& url, const Connection& connection)
 {
     QNetworkRequest request(url);
@@ -73,23 +78,45 @@ QString status_text(const QNetworkReply& reply)
 // One request with its own manager, its own loop and its time-out timer. A
 // download service may answer from another host, so redirects are followed
 // to any https address, each hop verified against the same roots; never to
-// plain http.
+// plain http. Only the final answer's body is read: a redirect is followed
+// and an error status fails as soon as their headers are in, whatever body
+// the server sends behind them.
 class Transfer {
 public:
     Transfer(const QUrl& url, const Connection& connection)
         : m_url(url)
         , m_connection(connection)
+        , m_timeout_text(protocol::timeout_text(connection.timeout))
     {
         m_timer.setSingleShot(true);
         m_timer.setInterval(connection.timeout);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { fail(protocol::timeout_text(m_connection.timeout)); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { fail(m_timeout_text); });
     }
 
     // The answer of the latest hop.
     QNetworkReply& reply() { return *m_reply; }
-    QTimer& timer() { return m_timer; }
     // Runs for the reply of each hop as it is made.
     void on_reply(std::function<void(QNetworkReply&)> attach) { m_attach = std::move(attach); }
+
+    // From here on the time-out bounds each stretch of the final body that
+    // brings `bytes` bytes, instead of the whole request: a transfer that
+    // brings less in that time has stalled, however often it sends a byte.
+    void renew_time_out_every(qint64 bytes)
+    {
+        m_renew_every = bytes;
+        m_timeout_text = protocol::stalled_text(m_connection.timeout, bytes);
+    }
+    // Counts bytes of the final body that have come.
+    void arrived(qint64 bytes)
+    {
+        if (m_renew_every <= 0)
+            return;
+        m_since_renewal += bytes;
+        if (m_since_renewal >= m_renew_every) {
+            m_since_renewal = 0;
+            m_timer.start();
+        }
+    }
 
     // Ends the transfer with this failure; the first one counts.
     void fail(const QString& text) { fail(std::make_exception_ptr(FetchError(text))); }
@@ -113,15 +140,26 @@ public:
         QUrl url = m_url;
         for (int hop = 0;; ++hop) {
             m_reply.reset(m_manager.get(request_for(url, m_connection)));
-            QObject::connect(m_reply.get(), &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
+            QNetworkReply* const reply = m_reply.get();
+            reply->setReadBufferSize(READ_BUFFER);
+            QObject::connect(reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, [this, reply] {
+                if (is_error_status(*reply))
+                    fail(status_text(*reply));
+                else if (redirect_target(*reply))
+                    m_loop.quit();
+            });
             if (m_attach)
-                m_attach(*m_reply);
-            if (!m_reply->isFinished())
+                m_attach(*reply);
+            if (!reply->isFinished())
                 m_loop.exec();
             rethrow();
-            if (m_reply->error() != QNetworkReply::NoError)
-                throw FetchError(m_reply->errorString());
-            const std::optional<QUrl> target = redirect_target(*m_reply);
+            const std::optional<QUrl> target = redirect_target(*reply);
+            if (target) {
+                reply->abort(); // the rest of its body is not waited for
+            } else if (reply->error() != QNetworkReply::NoError) {
+                throw FetchError(reply->errorString());
+            }
             if (!target)
                 break;
             if (target->scheme() != u"https"_s)
@@ -139,6 +177,9 @@ public:
 private:
     QUrl m_url;
     Connection m_connection;
+    QString m_timeout_text;
+    qint64 m_renew_every = 0;
+    qint64 m_since_renewal = 0;
     QNetworkAccessManager m_manager;
     QEventLoop m_loop;
     QTimer m_timer;
@@ -160,9 +201,7 @@ QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_si
         // so a long body never takes more memory than this.
         reply.setReadBufferSize(max_size + 1);
         QObject::connect(&reply, &QNetworkReply::readyRead, [&transfer, &too_long, max_size, r = &reply] {
-            if (is_error_status(*r))
-                transfer.fail(status_text(*r));
-            else if (is_final(*r) && r->bytesAvailable() > max_size)
+            if (is_final(*r) && r->bytesAvailable() > max_size)
                 transfer.fail(too_long);
         });
     });
@@ -177,6 +216,7 @@ void stream(const QUrl& url, const Connection& connection, const std::function<v
             const std::function<void(QByteArrayView)>& on_chunk)
 {
     Transfer transfer(url, connection);
+    transfer.renew_time_out_every(STALLED_BELOW);
     bool started = false;
     // Runs inside Qt's event loop: nothing may be thrown from here.
     const auto deliver = [&](QNetworkReply& reply) {
@@ -192,6 +232,7 @@ void stream(const QUrl& url, const Connection& connection, const std::function<v
                 const qint64 got = reply.read(buffer, MAX_CHUNK);
                 if (got <= 0)
                     break;
+                transfer.arrived(got);
                 on_chunk(QByteArrayView(buffer, got));
             }
         } catch (...) {
@@ -199,14 +240,7 @@ void stream(const QUrl& url, const Connection& connection, const std::function<v
         }
     };
     transfer.on_reply([&](QNetworkReply& reply) {
-        QObject::connect(&reply, &QNetworkReply::readyRead, [&transfer, &deliver, r = &reply] {
-            transfer.timer().start(); // the time-out bounds each wait for more data
-            if (r->error() == QNetworkReply::NoError && is_error_status(*r)) {
-                transfer.fail(status_text(*r));
-                return;
-            }
-            deliver(*r);
-        });
+        QObject::connect(&reply, &QNetworkReply::readyRead, [&deliver, r = &reply] { deliver(*r); });
     });
     transfer.run();
     // A body without any bytes still makes a (then empty) file.

@@ -90,7 +90,8 @@ void download_and_install(const Settings& settings)
     QString failure;
     try {
         if (settings.temp_folder.isEmpty() || !QFileInfo(settings.temp_folder).isDir())
-            throw UpdateError(u"Der temporäre Ordner „%1“ wurde nicht gefunden."_s.arg(settings.temp_folder));
+            throw UpdateError(u"Der temporäre Ordner „%1“ wurde nicht gefunden."_s.arg(
+                QDir::toNativeSeparators(settings.temp_folder)));
         const QString path = setup_path(settings.temp_folder);
 
         // The file is opened only once the server has answered without an

@@ -6,6 +6,7 @@
 #include "ui/guarded.h"
 #include "ui/icon.h"
 #include "ui/metrics.h"
+#include "ui/plain_text.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
 
@@ -56,7 +57,7 @@ void set_caption(QPushButton* button, const QFontMetrics& metrics, const QString
     button->setText(lines.join(u'\n'));
     button->setAccessibleName(QString(caption).replace(u'\n', u' '));
     if (cut)
-        button->setToolTip(caption);
+        ui::set_plain_tool_tip(button, caption);
 }
 
 // An item button whose height the window may know beforehand: captions with
@@ -249,9 +250,12 @@ void BookingWindow::erfassen(const QString& clicked_name)
     const store::Item* shown = bestand.find(name);
     if (!shown)
         return;
+    // Each box runs an event loop of its own; a window closed meanwhile
+    // books nothing and redraws nothing.
+    const QPointer<BookingWindow> self(this);
     const std::optional<qint64> menge =
         ui::dialogs::integer(this, m_kind.query_title, m_kind.prompt(name), m_kind.initial(*shown), m_kind.lower);
-    if (!menge)
+    if (!self || !menge)
         return;
 
     // The booking applies to the item as the file holds it now, so that
@@ -288,6 +292,8 @@ void BookingWindow::erfassen(const QString& clicked_name)
     case Outcome::Booked:
         bestand = std::move(after);
         ui::dialogs::information(this, u"Erfolg"_s, m_kind.confirmation(booked, *menge));
+        if (!self)
+            return;
         refresh_ui();
         focus_button(name);
         break;
@@ -296,7 +302,7 @@ void BookingWindow::erfassen(const QString& clicked_name)
         ui::dialogs::error(this, u"Fehler"_s, refusal);
         // The refusal names the current stock; buttons that show another
         // one would contradict it.
-        if (stale) {
+        if (self && stale) {
             refresh_ui();
             focus_button(name);
         }
@@ -304,7 +310,8 @@ void BookingWindow::erfassen(const QString& clicked_name)
     }
     case Outcome::Gone:
         ui::dialogs::error(this, u"Fehler"_s, u"'%1' ist nicht mehr im Bestand."_s.arg(name));
-        refresh_ui();
+        if (self)
+            refresh_ui();
         break;
     }
 }

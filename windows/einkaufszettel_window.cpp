@@ -238,22 +238,47 @@ void EinkaufszettelWindow::add_extra()
 
 void EinkaufszettelWindow::add_item_and_focus()
 {
+    // add_extra may show a box, with an event loop of its own.
+    const QPointer<EinkaufszettelWindow> self(this);
     add_extra();
-    entry_extra_name->setFocus();
+    if (self)
+        entry_extra_name->setFocus();
 }
 
-bool EinkaufszettelWindow::on_closing()
+void EinkaufszettelWindow::on_closing()
 {
-    return zusatz_artikel.isEmpty() ||
-           ui::dialogs::question(m_mainwindow, u"Beenden"_s, u"Manuelle Einträge gehen verloren. Schließen?"_s);
+    if (m_asking)
+        return;
+    if (!zusatz_artikel.isEmpty()) {
+        m_asking = true;
+        const QPointer<EinkaufszettelWindow> self(this);
+        const bool yes =
+            ui::dialogs::question(m_mainwindow, u"Beenden"_s, u"Manuelle Einträge gehen verloren. Schließen?"_s);
+        if (!self)
+            return;
+        m_asking = false;
+        if (!yes)
+            return;
+    }
+    m_may_close = true;
+    close();
 }
 
 void EinkaufszettelWindow::closeEvent(QCloseEvent* event)
 {
-    if (on_closing())
+    if (m_may_close || zusatz_artikel.isEmpty()) {
         event->accept();
+        return;
+    }
+    // The question is asked after the close event: a close request while it
+    // is open then gets a close event of its own, which is turned down here.
+    // Asked inside the event, a second request would be taken as the first
+    // one's and end the window under the open question.
+    event->ignore();
+    if (m_asking)
+        ui::dialogs::raise_open_box(m_mainwindow); // the user may not see it: bring it back
     else
-        event->ignore();
+        QMetaObject::invokeMethod(this, &EinkaufszettelWindow::on_closing, Qt::QueuedConnection);
 }
 
 void EinkaufszettelWindow::export_to_txt()

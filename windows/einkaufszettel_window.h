@@ -27,8 +27,9 @@ public:
     void generiere_festen_bestand();
     void add_extra();
     void add_item_and_focus();
-    // The close guard: true when the window may close.
-    bool on_closing();
+    // The close guard, run by the window's close button: closes the window,
+    // after a Yes to the closing question when it holds extra articles.
+    void on_closing();
     // Writes the file with today's local date and opens it in the viewer.
     void export_to_txt();
     void export_to_txt(const QDate& heute);
@@ -50,6 +51,8 @@ public:
 private:
     // Owns the close question and the export's error box.
     QPointer<QWidget> m_mainwindow;
+    bool m_asking = false;    // the closing question is open
+    bool m_may_close = false; // answered Yes: the next close event goes through
 
 protected:
     // Only the window's own close button comes here: closing the main window

@@ -188,9 +188,10 @@ bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change)
     try {
         bestand = store::modify(change);
     } catch (const store::StoreError& e) {
+        // The window may be gone once the box has closed: nothing after it
+        // touches the window.
         ui::dialogs::error(m_mainwindow, u"Fehler"_s,
                            u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: %1"_s.arg(e.text()));
-        take_back_activation();
         return false;
     }
     return true;
@@ -203,7 +204,6 @@ void InventarWindow::add_item()
     const std::optional<qint64> soll = text::parse_whole_number(entry_soll->text());
     if (!ist || !soll || name.isEmpty()) {
         ui::dialogs::error(m_mainwindow, u"Fehler"_s, u"Bitte Name angeben und Bestände als Zahlen eintragen."_s);
-        take_back_activation();
         return;
     }
 
@@ -232,27 +232,24 @@ void InventarWindow::delete_item()
     }
     if (names.isEmpty()) {
         ui::dialogs::warning(m_mainwindow, u"Nichts markiert"_s, u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
-        take_back_activation();
         return;
     }
 
+    // The questions belong to the main window, so this window can be closed
+    // while one is open; what the user confirmed before stays deleted.
+    const QPointer<InventarWindow> self(this);
     for (const QString& name_to_delete : names) {
         const bool yes =
             ui::dialogs::question(m_mainwindow, u"Löschen bestätigen"_s,
                                   u"Möchten Sie '%1' wirklich aus dem Bestand entfernen?"_s.arg(name_to_delete));
-        take_back_activation();
+        if (!self)
+            return;
         if (!yes)
             continue;
         if (!write([&name_to_delete](store::Bestand& current) { return current.remove(name_to_delete); }))
             return;
         update_table();
     }
-}
-
-void InventarWindow::take_back_activation()
-{
-    if (isVisible())
-        activateWindow();
 }
 
 void InventarWindow::update_table()

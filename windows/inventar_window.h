@@ -49,7 +49,4 @@ private:
     // Runs the change through the store; false after a failed write, which
     // has been reported and has left the window as it was.
     bool write(const std::function<bool(store::Bestand&)>& change);
-    // The boxes belong to the main window, which becomes the active window
-    // when one closes; the user goes on working here.
-    void take_back_activation();
 };

@@ -1,5 +1,7 @@
 #include "support/dialog_script.h"
 
+#include <QCoreApplication>
+
 using ui::dialogs::Answer;
 using ui::dialogs::Kind;
 using ui::dialogs::Request;
@@ -56,14 +58,17 @@ Answer DialogScript::show(const Request& request)
     shown.append(request);
     const bool needs_answer =
         request.kind == Kind::Question || request.kind == Kind::Integer || request.kind == Kind::FileOpen;
+    Answer answer;
     if (!needs_answer) {
         if (!m_box_actions.isEmpty())
             m_box_actions.takeFirst()(request);
-        return {};
-    }
-    if (m_replies.isEmpty()) {
+    } else if (m_replies.isEmpty()) {
         ++unexpected;
-        return {};
+    } else {
+        answer = m_replies.takeFirst()(request);
     }
-    return m_replies.takeFirst()(request);
+    // A real dialog runs an event loop, in which a window that was closed
+    // while the dialog was open is deleted before the dialog returns.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return answer;
 }

@@ -1,0 +1,35 @@
+// Asks for the fetch helper and, off Windows, the signature module, as the
+// program does, and prints what came of each on a line of its own; the
+// update test runs copies of it in installed trees.
+
+#include "platform/code_signature.h"
+#include "update/https_client.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QString fetched = QStringLiteral("fetched");
+    try {
+        update::fetch(QUrl(QStringLiteral("https://127.0.0.1:9/")), update::Connection{QList<QSslCertificate>{}, 1s},
+                      16);
+    } catch (const update::FetchError& e) {
+        fetched = e.text();
+    }
+    std::printf("%s\n", fetched.toUtf8().constData());
+#ifndef Q_OS_WIN
+    QFile self(QCoreApplication::applicationFilePath());
+    if (!self.open(QIODevice::ReadOnly))
+        return 2;
+    const std::optional<QString> problem = platform::code_signature_problem(
+        self.handle(), self.fileName(), std::nullopt, QStringLiteral("Lorvu Software"));
+    std::printf("%s\n", problem.value_or(QStringLiteral("verified")).toUtf8().constData());
+#endif
+    return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/integer_query.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// Drives the program's real boxes from the event loop that each box runs.
+
+// What the test does while a box is open: it gets the box, and may close
+// windows under it before it answers.
+using WhileOpen = std::function<void(QWidget* box)>;
+
+// Runs each step once the next box is up, one box after the other.
+class BoxSteps : public QObject {
+public:
+    explicit BoxSteps(QList<WhileOpen> steps)
+        : m_steps(std::move(steps))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible() || box == m_last || m_steps.isEmpty())
+                return;
+            m_last = box;
+            titles.append(box->windowTitle());
+            m_steps.takeFirst()(box);
+        });
+        m_poll.start(10);
+    }
+    bool all_done() const { return m_steps.isEmpty(); }
+    QStringList titles;
+
+private:
+    QList<WhileOpen> m_steps;
+    QPointer<QWidget> m_last;
+    QTimer m_poll;
+};
+
+// Answers a box as the user would, by its button; a box that went with its
+// window is not answered.
+inline void answer(QWidget* box, const QString& with)
+{
+    if (!box)
+        return;
+    if (auto* message = qobject_cast<QMessageBox*>(box)) {
+        const QMessageBox::StandardButton button = with == QStringLiteral("Ja")     ? QMessageBox::Yes
+                                                   : with == QStringLiteral("Nein") ? QMessageBox::No
+                                                                                    : QMessageBox::Ok;
+        if (!message->button(button)) {
+            message->done(QMessageBox::Cancel); // a wrong script must not leave the box waiting
+            QFAIL(qPrintable(QStringLiteral("no button %1 in \"%2\"").arg(with, message->windowTitle())));
+        }
+        QTest::mouseClick(message->button(button), Qt::LeftButton);
+        return;
+    }
+    auto* query = qobject_cast<ui::IntegerQuery*>(box);
+    QVERIFY2(query, box->metaObject()->className());
+    auto* buttons = query->findChild<QDialogButtonBox*>();
+    if (with == QStringLiteral("Abbrechen")) {
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        return;
+    }
+    query->findChild<QLineEdit*>(QStringLiteral("entry"))->setText(with);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}

@@ -1,0 +1,368 @@
+// Real boxes over real windows: what happens after a box when its window
+// was closed while it was open, the shopping list's closing question, where
+// the activation goes afterwards, and text that looks like markup.
+#include "app/main_window.h"
+#include "support/fake_viewer.h"
+#include "support/real_boxes.h"
+#include "support/test_folder.h"
+#include "ui/dialogs.h"
+#include "ui/integer_query.h"
+#include "ui/theme.h"
+#include "ui/working_window.h"
+#include "windows/auffuellen_window.h"
+#include "windows/einkaufszettel_window.h"
+#include "windows/inventar_window.h"
+#include "windows/verbrauch_window.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+WhileOpen answering(const QString& with)
+{
+    return [with](QWidget* box) { answer(box, with); };
+}
+
+// Closes the window as its close button does, then answers whatever is
+// left of the box.
+WhileOpen closing(const QPointer<QWidget>& window, const QString& with)
+{
+    return [window, with](QWidget* box) {
+        const QPointer<QWidget> held(box);
+        QVERIFY(window);
+        window->close();
+        QTRY_VERIFY(window.isNull()); // deleted while the box is still open
+        answer(held, with);
+    };
+}
+
+template <typename W>
+W* newest(const MainWindow& main)
+{
+    const QList<W*> windows = ui::working_windows_of<W>(&main);
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+QPushButton* item_button(BookingWindow* w, const QString& name)
+{
+    for (QPushButton* button : w->item_buttons()) {
+        if (button->property("item_name").toString() == name)
+            return button;
+    }
+    return nullptr;
+}
+
+void click_row(InventarWindow* w, const QString& name)
+{
+    const auto found = w->tree->findItems(name, Qt::MatchExactly, InventarWindow::Name);
+    QCOMPARE(found.size(), 1);
+    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, w->tree->visualItemRect(found.first()).center());
+}
+
+void activate(QWidget* window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }));
+}
+
+} // namespace
+
+class TestBoxes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ui::apply_theme(*qApp); }
+    void init();
+    void cleanup();
+
+    void window_closed_under_its_box_data();
+    void window_closed_under_its_box();
+    void second_close_during_the_closing_question_data();
+    void second_close_during_the_closing_question();
+    void shopping_list_active_after_its_boxes_data();
+    void shopping_list_active_after_its_boxes();
+    void markup_shown_as_typed_data();
+    void markup_shown_as_typed();
+    void cut_caption_tool_tip_shows_the_name();
+
+private:
+    std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<MainWindow> main;
+};
+
+void TestBoxes::init()
+{
+    folder = std::make_unique<TestFolder>();
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Kaffee"_s, 3, 5}});
+    main = std::make_unique<MainWindow>();
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+}
+
+void TestBoxes::cleanup()
+{
+    main.reset();
+    folder.reset();
+}
+
+void TestBoxes::window_closed_under_its_box_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("answer");
+    // The data file afterwards: as before, or with the booking that the
+    // user confirmed before the box.
+    QTest::addColumn<QByteArray>("file_after");
+
+    const QByteArray before = R"({"Birne":1/2,"Kaffee":3/5})";
+    QTest::newRow("Inventar, bad input, OK") << u"inventar bad input"_s << u"OK"_s << before;
+    QTest::newRow("Inventar, nothing marked, OK") << u"inventar nothing marked"_s << u"OK"_s << before;
+    QTest::newRow("Inventar, delete question, Ja") << u"inventar delete"_s << u"Ja"_s << before;
+    QTest::newRow("Inventar, delete question, Nein") << u"inventar delete"_s << u"Nein"_s << before;
+    QTest::newRow("Inventar, save failed, OK") << u"inventar save failed"_s << u"OK"_s << QByteArray();
+    QTest::newRow("Verbrauch, query") << u"verbrauch query"_s << QString() << before;
+    QTest::newRow("Verbrauch, refusal") << u"verbrauch refusal"_s << QString() << before;
+    QTest::newRow("Verbrauch, confirmation")
+        << u"verbrauch confirmation"_s << QString() << QByteArray(R"({"Birne":0/2,"Kaffee":3/5})");
+    QTest::newRow("Auffüllen, query") << u"auffuellen query"_s << QString() << before;
+    QTest::newRow("Auffüllen, confirmation")
+        << u"auffuellen confirmation"_s << QString() << QByteArray(R"({"Birne":3/2,"Kaffee":3/5})");
+    QTest::newRow("Einkaufszettel, missing name") << u"einkaufszettel missing name"_s << QString() << before;
+    QTest::newRow("Einkaufszettel, export failed, OK") << u"einkaufszettel export"_s << u"OK"_s << before;
+}
+
+// The window goes while its box is open; the action that waits for the box
+// must stop without touching the window and write nothing the user did not
+// confirm. Boxes owned by the main window stay open and are answered; boxes
+// owned by the window go with it. The program goes on afterwards.
+void TestBoxes::window_closed_under_its_box()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, file_after);
+
+    std::unique_ptr<BoxSteps> steps;
+    std::unique_ptr<FakeViewer> viewer;
+    if (box.startsWith(u"inventar"_s)) {
+        main->oeffne_inventar();
+        QPointer<QWidget> w = newest<InventarWindow>(*main);
+        activate(w);
+        auto* iw = static_cast<InventarWindow*>(w.data());
+        steps = std::make_unique<BoxSteps>(QList<WhileOpen>{closing(w, answer)});
+        if (box == u"inventar bad input"_s) {
+            iw->entry_ist->setText(u"3"_s);
+            QTest::mouseClick(iw->btn_add, Qt::LeftButton);
+        } else if (box == u"inventar nothing marked"_s) {
+            QTest::mouseClick(iw->btn_delete, Qt::LeftButton);
+        } else if (box == u"inventar delete"_s) {
+            click_row(iw, u"Birne"_s);
+            QTest::keyClick(iw->tree, Qt::Key_Delete);
+        } else {
+            QVERIFY(QDir(folder->data_folder()).removeRecursively());
+            iw->entry_name->setText(u"Zucker"_s);
+            iw->entry_ist->setText(u"1"_s);
+            iw->entry_soll->setText(u"1"_s);
+            QTest::keyClick(iw->entry_soll, Qt::Key_Return);
+        }
+    } else if (box.startsWith(u"verbrauch"_s) || box.startsWith(u"auffuellen"_s)) {
+        if (box.startsWith(u"verbrauch"_s))
+            main->oeffne_verbrauch();
+        else
+            main->oeffne_auffuellen();
+        QPointer<QWidget> w = newest<BookingWindow>(*main);
+        activate(w);
+        const QString menge = box == u"verbrauch refusal"_s ? u"5"_s : box.startsWith(u"verbrauch"_s) ? u"1"_s : u"2"_s;
+        QList<WhileOpen> list;
+        if (!box.endsWith(u"query"_s))
+            list.append(answering(menge));
+        list.append(closing(w, QString()));
+        steps = std::make_unique<BoxSteps>(list);
+        QTest::mouseClick(item_button(static_cast<BookingWindow*>(w.data()), u"Birne"_s), Qt::LeftButton);
+    } else {
+        main->oeffne_einkaufszettel();
+        QPointer<QWidget> w = newest<EinkaufszettelWindow>(*main);
+        activate(w);
+        auto* ew = static_cast<EinkaufszettelWindow*>(w.data());
+        steps = std::make_unique<BoxSteps>(QList<WhileOpen>{closing(w, answer)});
+        if (box == u"einkaufszettel missing name"_s) {
+            QTest::mouseClick(ew->btn_add, Qt::LeftButton);
+        } else {
+            viewer = std::make_unique<FakeViewer>(FakeViewer::Command::Missing);
+            QTest::mouseClick(ew->btn_print, Qt::LeftButton);
+        }
+    }
+
+    QTRY_VERIFY(steps->all_done());
+    QVERIFY(ui::working_windows(main.get()).isEmpty());
+    if (file_after.isEmpty()) {
+        QVERIFY(!QFile::exists(folder->db_file()));
+    } else {
+        QString shown;
+        for (const store::Item& item : store::load())
+            shown += u"%1\"%2\":%3/%4"_s.arg(shown.isEmpty() ? u"{"_s : u","_s, item.name).arg(item.ist).arg(item.soll);
+        QCOMPARE(shown + u'}', QString::fromUtf8(file_after));
+    }
+
+    // The program goes on: a new window opens on the data file as it is.
+    QVERIFY(QDir().mkpath(folder->data_folder()));
+    main->oeffne_inventar();
+    InventarWindow* again = newest<InventarWindow>(*main);
+    QVERIFY(again);
+    QCOMPARE(again->tree->topLevelItemCount(), file_after.isEmpty() ? 0 : 2);
+}
+
+void TestBoxes::second_close_during_the_closing_question_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Nein keeps the window") << u"Nein"_s;
+    QTest::newRow("Ja closes it") << u"Ja"_s;
+}
+
+// The user presses the close button again while the closing question is
+// open: the question stays the only one, and its answer decides.
+void TestBoxes::second_close_during_the_closing_question()
+{
+    QFETCH(QString, answer);
+    main->oeffne_einkaufszettel();
+    QPointer<EinkaufszettelWindow> w = newest<EinkaufszettelWindow>(*main);
+    activate(w);
+    w->entry_extra_name->setText(u"Brot"_s);
+    QTest::keyClick(w->entry_extra_name, Qt::Key_Return);
+    QCOMPARE(w->zusatz_artikel.size(), 1);
+
+    bool stayed_open = false;
+    BoxSteps steps({[&](QWidget* box) {
+        QCOMPARE(box->windowTitle(), u"Beenden"_s);
+        QVERIFY(!w->close()); // the second press
+        QTest::qWait(50);
+        stayed_open = w && w->isVisible() && QApplication::activeModalWidget() == box;
+        ::answer(box, answer);
+    }});
+    QVERIFY(!w->close());
+    QTRY_VERIFY(steps.all_done());
+    QVERIFY(stayed_open);
+    QCOMPARE(steps.titles, QStringList{u"Beenden"_s}); // asked once
+
+    if (answer == u"Ja"_s) {
+        QTRY_VERIFY(w.isNull());
+        return;
+    }
+    QTest::qWait(50);
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(w->zusatz_artikel.size(), 1);
+    QCOMPARE(w->extra_listbox->count(), 1);
+    QTRY_COMPARE(QApplication::activeWindow(), w.data());
+}
+
+void TestBoxes::shopping_list_active_after_its_boxes_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("closing question, Nein") << u"closing"_s;
+    QTest::newRow("export failed") << u"export"_s;
+    QTest::newRow("missing name") << u"missing name"_s;
+}
+
+// Two of its boxes belong to the main window, which the window system
+// activates when they close; the user goes on in the shopping list.
+void TestBoxes::shopping_list_active_after_its_boxes()
+{
+    QFETCH(QString, box);
+    main->oeffne_einkaufszettel();
+    QPointer<EinkaufszettelWindow> w = newest<EinkaufszettelWindow>(*main);
+    activate(w);
+    FakeViewer viewer(FakeViewer::Command::Missing);
+    BoxSteps steps({answering(box == u"closing"_s ? u"Nein"_s : u"OK"_s)});
+    if (box == u"closing"_s) {
+        w->entry_extra_name->setText(u"Brot"_s);
+        QTest::mouseClick(w->btn_add, Qt::LeftButton);
+        w->close();
+    } else if (box == u"export"_s) {
+        QTest::mouseClick(w->btn_print, Qt::LeftButton);
+    } else {
+        QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    }
+    QTRY_VERIFY(steps.all_done());
+    QTRY_COMPARE(QApplication::activeWindow(), w.data());
+    QTest::qWait(100); // and it stays so
+    QCOMPARE(QApplication::activeWindow(), w.data());
+}
+
+void TestBoxes::markup_shown_as_typed_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("delete question") << u"delete"_s << u"<Milch>"_s;
+    QTest::newRow("integer query") << u"query"_s << u"<i>Milch</i> & <a href=\"x\">Brot</a>"_s;
+}
+
+// Item names arrive in the box character for character: nothing swallowed
+// as a tag, nothing drawn as a link.
+void TestBoxes::markup_shown_as_typed()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, name);
+    folder->write_items({{name, 1, 1}});
+
+    QString shown_text;
+    Qt::TextFormat format = Qt::AutoText;
+    BoxSteps steps({[&](QWidget* box) {
+        auto* label = box->findChild<QLabel*>(where == u"query"_s ? u"prompt"_s : u"qt_msgbox_label"_s);
+        QVERIFY(label);
+        shown_text = label->text();
+        format = label->textFormat();
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+            QCOMPARE(message->textFormat(), Qt::PlainText);
+        answer(box, where == u"query"_s ? u"Abbrechen"_s : u"Nein"_s);
+    }});
+    if (where == u"delete"_s) {
+        main->oeffne_inventar();
+        InventarWindow* w = newest<InventarWindow>(*main);
+        activate(w);
+        click_row(w, name);
+        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+    } else {
+        main->oeffne_verbrauch();
+        QTest::mouseClick(item_button(newest<BookingWindow>(*main), name), Qt::LeftButton);
+    }
+
+    QTRY_VERIFY(steps.all_done());
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(shown_text.contains(u"'"_s + name + u"'"_s), qPrintable(shown_text));
+}
+
+// A caption too long for its button keeps the whole name in its tooltip,
+// which Qt would show as rich text if the name looked like markup.
+void TestBoxes::cut_caption_tool_tip_shows_the_name()
+{
+    const QString name = u"<b>Sehr</b> lange <a href=\"x\">Bezeichnung</a> für eine Milch"_s;
+    folder->write_items({{name, 1, 1}});
+    main->oeffne_verbrauch();
+    QPushButton* button = item_button(newest<BookingWindow>(*main), name);
+    QVERIFY(button);
+    const QString tip = button->toolTip();
+    QVERIFY2(!tip.isEmpty(), "the caption was not cut");
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), u"%1\n(1 da)"_s.arg(name));
+}
+
+QTEST_MAIN(TestBoxes)
+#include "tst_boxes.moc"

@@ -1,0 +1,225 @@
+// On a real window system with a window manager (scripts give it a virtual
+// display of its own): where working windows open, and that a box asked for
+// by a working window comes up in front of it with the focus.
+#include "app/main_window.h"
+#include "support/real_boxes.h"
+#include "support/test_folder.h"
+#include "support/under_wine.h"
+#include "support/x_desktop.h"
+#include "ui/theme.h"
+#include "ui/working_window.h"
+#include "windows/auffuellen_window.h"
+#include "windows/einkaufszettel_window.h"
+#include "windows/inventar_window.h"
+#include "windows/verbrauch_window.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The window manager frames a window some time after it is mapped.
+bool framed(const QWidget* window)
+{
+    return QTest::qWaitFor(
+        [window] {
+            const QRect frame = window->frameGeometry();
+            return frame.height() > window->height() && frame.contains(window->geometry()); // a title bar at least
+        },
+        5000);
+}
+
+bool active(const QWidget* window)
+{
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
+}
+
+QString where(const QRect& r)
+{
+    return u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+class TestWindowSystem : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void placement_data();
+    void placement();
+    void box_in_front_data();
+    void box_in_front();
+
+private:
+    QWidget* open(const QString& kind);
+
+    std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<MainWindow> main;
+};
+
+void TestWindowSystem::initTestCase()
+{
+    ui::apply_theme(*qApp);
+}
+
+void TestWindowSystem::init()
+{
+    folder = std::make_unique<TestFolder>();
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Kaffee"_s, 3, 5}});
+    main = std::make_unique<MainWindow>();
+    // In the middle of the screen, so that no window needs to be pushed
+    // back onto it.
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    main->move(room.center() - QPoint(150, 250));
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY2(framed(main.get()), qPrintable(u"the window manager gave the main window no frame: %1 in %2"_s.arg(
+                                     where(main->geometry()), where(main->frameGeometry()))));
+}
+
+void TestWindowSystem::cleanup()
+{
+    main.reset();
+    folder.reset();
+}
+
+QWidget* TestWindowSystem::open(const QString& kind)
+{
+    if (kind == u"Inventar"_s)
+        main->oeffne_inventar();
+    else if (kind == u"Verbrauch"_s)
+        main->oeffne_verbrauch();
+    else if (kind == u"Auffüllen"_s)
+        main->oeffne_auffuellen();
+    else
+        main->oeffne_einkaufszettel();
+    QWidget* window = ui::working_windows(main.get()).last();
+    if (!QTest::qWaitForWindowExposed(window) || !framed(window))
+        return nullptr;
+    return window;
+}
+
+void TestWindowSystem::placement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("Inventar") << u"Inventar"_s;
+    QTest::newRow("Verbrauch") << u"Verbrauch"_s;
+    QTest::newRow("Auffüllen") << u"Auffüllen"_s;
+    QTest::newRow("Einkaufszettel") << u"Einkaufszettel"_s;
+}
+
+// The first window of a kind opens with its frame centred over the main
+// window's; a second of the same kind steps aside, so that both are seen,
+// and stays on the screen. A window of another kind is centred again.
+void TestWindowSystem::placement()
+{
+    QFETCH(QString, kind);
+    const QPoint centre = main->frameGeometry().center();
+    const QRect room = main->screen()->availableGeometry();
+
+    QWidget* first = open(kind);
+    QVERIFY(first);
+    const QRect f = first->frameGeometry();
+    QVERIFY2(std::abs(f.center().x() - centre.x()) <= 2 && std::abs(f.center().y() - centre.y()) <= 2,
+             qPrintable(u"frame %1, main window's centre %2,%3"_s.arg(where(f)).arg(centre.x()).arg(centre.y())));
+
+    QWidget* second = open(kind);
+    QVERIFY(second);
+    const QRect s = second->frameGeometry();
+    QVERIFY2(s.x() - f.x() >= 10 && s.y() - f.y() >= 10, qPrintable(u"first %1, second %2"_s.arg(where(f), where(s))));
+    QVERIFY2(room.contains(s), qPrintable(u"second %1, screen %2"_s.arg(where(s), where(room))));
+
+    QWidget* other = open(kind == u"Inventar"_s ? u"Einkaufszettel"_s : u"Inventar"_s);
+    QVERIFY(other);
+    QVERIFY(std::abs(other->frameGeometry().center().x() - centre.x()) <= 2);
+    QVERIFY(std::abs(other->frameGeometry().center().y() - centre.y()) <= 2);
+}
+
+void TestWindowSystem::box_in_front_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("inventory window's delete question") << u"delete"_s;
+    QTest::newRow("shopping list's closing question") << u"closing"_s;
+    QTest::newRow("closing question after a second close") << u"second close"_s;
+}
+
+// Both questions belong to the main window, which lies under the working
+// window that asks. Asked through the X server, as a user asks, the
+// question comes up in front of the working window and takes the focus;
+// the working window is active again after it. A second close of the
+// shopping list, after the user raised it over the open question, brings
+// the question back in front. Window managers guard against windows that
+// steal the focus from the one the user works in; a box must not be taken
+// for one.
+void TestWindowSystem::box_in_front()
+{
+    QFETCH(QString, box);
+    QVERIFY2(x_desktop::available(), "xdotool and xprop are needed");
+    QWidget* window = open(box == u"delete"_s ? u"Inventar"_s : u"Einkaufszettel"_s);
+    QVERIFY(window);
+    QVERIFY(active(window));
+    const QString title = box == u"delete"_s ? u"Löschen bestätigen"_s : u"Beenden"_s;
+
+    x_desktop::Windows seen;
+    bool box_active = false;
+    bool box_focused = false;
+    const WhileOpen look = [&](QWidget* open_box) {
+        QVERIFY(open_box->parentWidget() == main.get());
+        if (box == u"second close"_s) {
+            auto* w = static_cast<EinkaufszettelWindow*>(window);
+            // The shopping list comes over the question: a click at its top
+            // left corner, which no other window covers.
+            x_desktop::click(w, QPoint(10, 10));
+            x_desktop::keys(u"alt+F4"_s); // and is closed again
+        }
+        box_active = active(open_box);
+        box_focused = QApplication::focusWidget() && QApplication::focusWidget()->window() == open_box;
+        seen = x_desktop::windows();
+        x_desktop::keys(u"Escape"_s); // No, or OK
+    };
+    BoxSteps steps({look});
+    if (box == u"delete"_s) {
+        auto* w = static_cast<InventarWindow*>(window);
+        x_desktop::click(w->tree->viewport(), w->tree->visualItemRect(w->tree->topLevelItem(0)).center());
+        x_desktop::keys(u"Delete"_s);
+    } else {
+        auto* w = static_cast<EinkaufszettelWindow*>(window);
+        x_desktop::click(w->entry_extra_name);
+        x_desktop::type(u"Brot"_s);
+        x_desktop::keys(u"Return"_s);
+        QTRY_COMPARE(w->zusatz_artikel.size(), 1);
+        x_desktop::keys(u"alt+F4"_s);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(steps.all_done(), 20000);
+    QCOMPARE(steps.titles, QStringList{title});
+
+    QCOMPARE(seen.top, title);
+    // Under Wine a program cannot move the X focus of a managed window once
+    // it is mapped: a question raised again keeps the keys (Wine hands them
+    // to the active window), but the shopping list's title bar stays lit.
+    if (box != u"second close"_s || !under_wine())
+        QCOMPARE(seen.active, title);
+    QCOMPARE(seen.demanding_attention, QStringList());
+    QVERIFY2(box_active, "the program does not see the box as the active window");
+    QVERIFY2(box_focused, "the focus is not in the box");
+    // Answered No: the window is there, active again.
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(ui::working_windows(main.get()).contains(window));
+    QVERIFY(active(window));
+    QTRY_COMPARE(x_desktop::windows().active, window->windowTitle());
+    if (box != u"delete"_s)
+        QCOMPARE(static_cast<EinkaufszettelWindow*>(window)->zusatz_artikel.size(), 1);
+}
+
+QTEST_MAIN(TestWindowSystem)
+#include "tst_window_system.moc"

@@ -98,6 +98,6 @@ ctest --test-dir "$build" --output-on-failure -j1 || status=$?
 # --- the update loop under Wine -------------------------------------------------
 # Two releases of the real program made by scripts/release.sh, installed,
 # updated through the program's own hand-over and uninstalled, in a Wine
-# prefix and a private network of their own, on this display.
+# prefix, a private network and a display of their own.
 "$root/scripts/windows-update-loop.sh" || status=$?
 exit "$status"

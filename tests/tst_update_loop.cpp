@@ -120,12 +120,14 @@ void check(const QString& what)
     qInfo().noquote() << "checked:" << what;
 }
 
-// The command lines of this machine's processes, as /proc shows them.
-QStringList command_lines()
+// The command lines of the processes in the Wine prefix `prefix`, as /proc
+// shows them; the machine's other processes do not count.
+QStringList command_lines(const QString& prefix)
 {
+    const QByteArray in_prefix = "WINEPREFIX=" + QFile::encodeName(prefix);
     QStringList lines;
     for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        if (pid.toInt() <= 0)
+        if (pid.toInt() <= 0 || !read_file(u"/proc/%1/environ"_s.arg(pid)).split('\0').contains(in_prefix))
             continue;
         QByteArray line = read_file(u"/proc/%1/cmdline"_s.arg(pid));
         if (line.isEmpty())
@@ -136,9 +138,9 @@ QStringList command_lines()
     return lines;
 }
 
-bool a_process_runs(const QString& part)
+bool a_process_runs(const QString& prefix, const QString& part)
 {
-    const QStringList lines = command_lines();
+    const QStringList lines = command_lines(prefix);
     return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); });
 }
 
@@ -312,7 +314,7 @@ void TestUpdateLoop::describe_failure()
             QProcessEnvironment::systemEnvironment());
     qInfo().noquote() << "windows on the display:" << QString::fromUtf8(titles.output).split(u'\n').join(u" | "_s);
     qInfo().noquote() << "requests to the server:" << server->requests;
-    qInfo().noquote() << "Lorvu processes:" << command_lines().filter(u"orvu"_s).join(u" | "_s);
+    qInfo().noquote() << "Lorvu processes:" << command_lines(prefix).filter(u"orvu"_s).join(u" | "_s);
     if (!QStandardPaths::findExecutable(u"import"_s).isEmpty()) {
         const QString file =
             QDir(work).filePath(u"failed-%1.png"_s.arg(QString::fromLatin1(QTest::currentTestFunction())));
@@ -620,7 +622,7 @@ void TestUpdateLoop::update_is_handed_over()
     QString handed_over;
     QVERIFY(spin_until(
         [&] {
-            for (const QString& line : command_lines()) {
+            for (const QString& line : command_lines(prefix)) {
                 if (line.contains(u"lorvu_update_setup.exe"_s))
                     handed_over = line;
             }
@@ -637,7 +639,7 @@ void TestUpdateLoop::update_is_handed_over()
 void TestUpdateLoop::installer_upgrades_and_starts_the_new_version()
 {
     step.start();
-    QVERIFY2(spin_until([] { return !a_process_runs(u"lorvu_update_setup.exe"_s); }, 180000),
+    QVERIFY2(spin_until([this] { return !a_process_runs(prefix, u"lorvu_update_setup.exe"_s); }, 180000),
              "the installer did not end");
     QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.4"_s);
     QCOMPARE(version_resource(install_dir + u"/bin/lorvu.exe"_s), u"1.4"_s);
@@ -650,7 +652,7 @@ void TestUpdateLoop::installer_upgrades_and_starts_the_new_version()
     // The installer started the new version from the installation folder.
     QVERIFY2(wait_for_window(MAIN_TITLE, 60000), "the installer did not start 1.4");
     const QString installed = u"Lorvu Inventar\\bin\\lorvu.exe"_s;
-    QVERIFY2(a_process_runs(installed), qPrintable(command_lines().filter(u"lorvu"_s).join(u'\n')));
+    QVERIFY2(a_process_runs(prefix, installed), qPrintable(command_lines(prefix).filter(u"lorvu"_s).join(u'\n')));
     // Its own check finds 1.4 and asks nothing.
     QVERIFY2(spin_until([this] { return server->requests.size() >= 3; }, 60000), "1.4 did not check");
     QCOMPARE(server->requests.last(), QByteArray("GET /downloads/lorvu_windows_version.txt HTTP/1.1"));
@@ -664,7 +666,7 @@ void TestUpdateLoop::installer_upgrades_and_starts_the_new_version()
 
     // Started by the installer, not by this test: ended through its window.
     keys(MAIN_TITLE, {u"alt+F4"_s});
-    QVERIFY(spin_until([&] { return !a_process_runs(installed); }, 30000));
+    QVERIFY(spin_until([&] { return !a_process_runs(prefix, installed); }, 30000));
     qInfo().noquote() << u"step 3 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
 }
 
@@ -674,7 +676,7 @@ void TestUpdateLoop::refused_installers_change_nothing()
     // 1.3 again, over 1.4.
     QCOMPARE(wine({windows_path(release_13 + u"/downloads/Lorvu_Setup.exe"_s), u"/S"_s}).status, 0);
     QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.3"_s);
-    QVERIFY(!a_process_runs(u"Lorvu Inventar\\bin\\lorvu.exe"_s));
+    QVERIFY(!a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s));
     check(u"the 1.3 installer with /S went back over 1.4 and started nothing"_s);
     const QMap<QString, QByteArray> installed = contents(install_dir);
 
@@ -690,7 +692,7 @@ void TestUpdateLoop::refused_installers_change_nothing()
                      QString::fromUtf8(program->readAll()))));
         screenshot(u"download-error-"_s + name);
         QCOMPARE(sha256(read_file(temp_dir + u"/lorvu_update_setup.exe"_s)), sha256(installer));
-        QVERIFY(!a_process_runs(u"lorvu_update_setup.exe"_s));
+        QVERIFY(!a_process_runs(prefix, u"lorvu_update_setup.exe"_s));
         QCOMPARE(program->state(), QProcess::Running);
         QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.3"_s);
         QCOMPARE(contents(install_dir), installed);
@@ -729,7 +731,7 @@ void TestUpdateLoop::installer_fails_on_a_file_it_cannot_replace()
         QVERIFY(spin_until([&] { return holder->state() == QProcess::NotRunning; }, 30000));
         QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.3"_s);
         QCOMPARE(read_file(held), before);
-        QVERIFY(!a_process_runs(u"Lorvu Inventar\\bin\\lorvu.exe"_s));
+        QVERIFY(!a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s));
         check(u"with /S: exit status %1, the entry still 1.3, the file unchanged, no program started"_s.arg(
             setup->exitCode()));
     }
@@ -758,7 +760,7 @@ void TestUpdateLoop::installer_fails_on_a_file_it_cannot_replace()
         check(u"with /SILENT: a message, exit status %1, the entry still 1.3, the file unchanged, and 1.3 started "
               "again"_s.arg(setup->exitCode()));
         keys(MAIN_TITLE, {u"alt+F4"_s});
-        QVERIFY(spin_until([&] { return !a_process_runs(u"Lorvu Inventar\\bin\\lorvu.exe"_s); }, 30000));
+        QVERIFY(spin_until([&] { return !a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s); }, 30000));
     }
     qInfo().noquote() << u"step 4b took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
 }

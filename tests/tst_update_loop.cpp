@@ -386,9 +386,9 @@ void TestUpdateLoop::initTestCase()
         QVERIFY2(!(i.flags() & QNetworkInterface::IsUp) || (i.flags() & QNetworkInterface::IsLoopBack),
                  qPrintable(u"not in a private network namespace: %1 is up"_s.arg(i.name())));
     }
-    const QHostInfo host = QHostInfo::fromName(HOST);
-    QVERIFY2(!host.addresses().isEmpty() && std::all_of(host.addresses().begin(), host.addresses().end(),
-                                                        [](const QHostAddress& a) { return a.isLoopback(); }),
+    const QList<QHostAddress> addresses = QHostInfo::fromName(HOST).addresses();
+    QVERIFY2(!addresses.isEmpty() &&
+                 std::all_of(addresses.begin(), addresses.end(), [](const QHostAddress& a) { return a.isLoopback(); }),
              qPrintable(HOST + u" is not this machine here"_s));
     check(u"only loopback is up, and %1 is 127.0.0.1"_s.arg(HOST));
 

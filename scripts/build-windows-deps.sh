@@ -20,6 +20,8 @@ packages=(
     # a window manager for that display: without one, every window that a
     # test shows under Wine waits about two seconds to be activated
     openbox
+    # the window-system test's input and window state through the X server
+    xdotool x11-utils wmctrl
     # Wine's own stand-ins for the Windows fonts (Tahoma and others)
     fonts-wine
     dpkg-dev xz-utils ca-certificates python3 cmake ninja-build make

@@ -14,7 +14,7 @@ packages=(
     osslsigncode openssl nsis
     # for the tests on a window system of their own: a virtual display, a
     # window manager, and input and window state through the X server
-    xvfb openbox xdotool x11-utils
+    xvfb openbox xdotool x11-utils wmctrl
 )
 [ $# -gt 0 ] && packages=("$@")
 

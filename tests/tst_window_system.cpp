@@ -18,27 +18,39 @@
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The display, its window manager and xdotool are other processes, slow
+// when the machine is busy.
+constexpr int WAIT_MS = 20000;
+
+// The window system's own figure: a widget's may lag behind it.
+QRect frame_of(const QWidget* window)
+{
+    return window->windowHandle()->frameGeometry();
+}
+
 // The window manager frames a window some time after it is mapped.
 bool framed(const QWidget* window)
 {
     return QTest::qWaitFor(
         [window] {
-            const QRect frame = window->frameGeometry();
+            const QRect frame = frame_of(window);
             return frame.height() > window->height() && frame.contains(window->geometry()); // a title bar at least
         },
-        5000);
+        WAIT_MS);
 }
 
 bool active(const QWidget* window)
 {
-    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 5000);
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, WAIT_MS);
 }
 
 QString where(const QRect& r)
@@ -82,9 +94,9 @@ void TestWindowSystem::init()
     const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
     main->move(room.center() - QPoint(150, 250));
     main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(main.get(), WAIT_MS));
     QVERIFY2(framed(main.get()), qPrintable(u"the window manager gave the main window no frame: %1 in %2"_s.arg(
-                                     where(main->geometry()), where(main->frameGeometry()))));
+                                     where(main->geometry()), where(frame_of(main.get())))));
 }
 
 void TestWindowSystem::cleanup()
@@ -104,8 +116,11 @@ QWidget* TestWindowSystem::open(const QString& kind)
     else
         main->oeffne_einkaufszettel();
     QWidget* window = ui::working_windows(main.get()).last();
-    if (!QTest::qWaitForWindowExposed(window) || !framed(window))
+    if (!QTest::qWaitForWindowExposed(window, WAIT_MS) || !framed(window)) {
+        qWarning("%s not shown with a frame: %s in %s", qPrintable(kind), qPrintable(where(window->geometry())),
+                 qPrintable(where(frame_of(window))));
         return nullptr;
+    }
     return window;
 }
 
@@ -124,25 +139,41 @@ void TestWindowSystem::placement_data()
 void TestWindowSystem::placement()
 {
     QFETCH(QString, kind);
-    const QPoint centre = main->frameGeometry().center();
+    const QPoint centre = frame_of(main.get()).center();
     const QRect room = main->screen()->availableGeometry();
+    const auto centred = [centre](const QRect& frame) {
+        return std::abs(frame.center().x() - centre.x()) <= 2 && std::abs(frame.center().y() - centre.y()) <= 2;
+    };
+    // The window manager may move a window once more after framing it:
+    // each frame is taken once it is where it belongs, or as it is after a while.
+    const auto settled = [](const QWidget* window, const std::function<bool(const QRect&)>& placed) {
+        QRect frame;
+        QTest::qWaitFor(
+            [&] {
+                frame = frame_of(window);
+                return placed(frame);
+            },
+            WAIT_MS / 4);
+        return frame;
+    };
 
     QWidget* first = open(kind);
     QVERIFY(first);
-    const QRect f = first->frameGeometry();
-    QVERIFY2(std::abs(f.center().x() - centre.x()) <= 2 && std::abs(f.center().y() - centre.y()) <= 2,
+    const QRect f = settled(first, centred);
+    QVERIFY2(centred(f),
              qPrintable(u"frame %1, main window's centre %2,%3"_s.arg(where(f)).arg(centre.x()).arg(centre.y())));
 
     QWidget* second = open(kind);
     QVERIFY(second);
-    const QRect s = second->frameGeometry();
-    QVERIFY2(s.x() - f.x() >= 10 && s.y() - f.y() >= 10, qPrintable(u"first %1, second %2"_s.arg(where(f), where(s))));
+    const auto stepped_aside = [&f](const QRect& frame) { return frame.x() - f.x() >= 10 && frame.y() - f.y() >= 10; };
+    const QRect s = settled(second, stepped_aside);
+    QVERIFY2(stepped_aside(s), qPrintable(u"first %1, second %2"_s.arg(where(f), where(s))));
     QVERIFY2(room.contains(s), qPrintable(u"second %1, screen %2"_s.arg(where(s), where(room))));
 
     QWidget* other = open(kind == u"Inventar"_s ? u"Einkaufszettel"_s : u"Inventar"_s);
     QVERIFY(other);
-    QVERIFY(std::abs(other->frameGeometry().center().x() - centre.x()) <= 2);
-    QVERIFY(std::abs(other->frameGeometry().center().y() - centre.y()) <= 2);
+    const QRect o = settled(other, centred);
+    QVERIFY2(centred(o), qPrintable(u"frame %1"_s.arg(where(o))));
 }
 
 void TestWindowSystem::box_in_front_data()
@@ -164,7 +195,7 @@ void TestWindowSystem::box_in_front_data()
 void TestWindowSystem::box_in_front()
 {
     QFETCH(QString, box);
-    QVERIFY2(x_desktop::available(), "xdotool and xprop are needed");
+    QVERIFY2(x_desktop::available(), "xdotool, xprop and wmctrl are needed");
     QWidget* window = open(box == u"delete"_s ? u"Inventar"_s : u"Einkaufszettel"_s);
     QVERIFY(window);
     QVERIFY(active(window));
@@ -177,14 +208,21 @@ void TestWindowSystem::box_in_front()
         QVERIFY(open_box->parentWidget() == main.get());
         if (box == u"second close"_s) {
             auto* w = static_cast<EinkaufszettelWindow*>(window);
-            // The shopping list comes over the question: a click at its top
-            // left corner, which no other window covers.
+            // The shopping list comes over the question (a click at its top
+            // left corner, which no other window covers), and its close
+            // button is pressed again.
             x_desktop::click(w, QPoint(10, 10));
-            x_desktop::keys(u"alt+F4"_s); // and is closed again
+            x_desktop::close(w->windowTitle());
         }
         box_active = active(open_box);
         box_focused = QApplication::focusWidget() && QApplication::focusWidget()->window() == open_box;
-        seen = x_desktop::windows();
+        // The window manager settles in its own time.
+        QTest::qWaitFor(
+            [&] {
+                seen = x_desktop::windows();
+                return seen.top == title && seen.active == title;
+            },
+            WAIT_MS / 4);
         x_desktop::keys(u"Escape"_s); // No, or OK
     };
     BoxSteps steps({look});
@@ -198,12 +236,12 @@ void TestWindowSystem::box_in_front()
         x_desktop::type(u"Brot"_s);
         x_desktop::keys(u"Return"_s);
         QTRY_COMPARE(w->zusatz_artikel.size(), 1);
-        x_desktop::keys(u"alt+F4"_s);
+        x_desktop::close(w->windowTitle());
     }
     QTRY_VERIFY_WITH_TIMEOUT(steps.all_done(), 20000);
     QCOMPARE(steps.titles, QStringList{title});
 
-    QCOMPARE(seen.top, title);
+    QVERIFY2(seen.top == title, qPrintable(u"stacking, bottom to top: "_s + seen.stacking.join(u", "_s)));
     // Under Wine a program cannot move the X focus of a managed window once
     // it is mapped: a question raised again keeps the keys (Wine hands them
     // to the active window), but the shopping list's title bar stays lit.

@@ -10,6 +10,13 @@
 namespace ui {
 namespace {
 
+// The window system's figure: a widget's may not yet have caught up with
+// the frame that the window manager has put around it.
+QRect frame_of(const QWidget* window)
+{
+    return window->windowHandle() ? window->windowHandle()->frameGeometry() : window->frameGeometry();
+}
+
 // Lives as a child of the main window, so that it goes when the main window's
 // children go, and takes the working windows with it.
 class WorkingWindows : public QObject {
@@ -48,7 +55,7 @@ private:
         if (frame.isNull() && mainwindow->windowHandle())
             frame = mainwindow->windowHandle()->frameMargins();
         QRect place(QPoint(), window->size().grownBy(frame));
-        place.moveCenter(mainwindow->frameGeometry().center());
+        place.moveCenter(frame_of(mainwindow).center());
         const QRect room = mainwindow->screen() ? mainwindow->screen()->availableGeometry() : QRect();
 
         // A further window of the same kind steps down and to the right, by
@@ -73,7 +80,7 @@ private:
     {
         for (const QPointer<QWidget>& other : windows) {
             if (other && other != window && other->isVisible() && other->metaObject() == window->metaObject() &&
-                (other->frameGeometry().topLeft() - frame_position).manhattanLength() < near)
+                (frame_of(other).topLeft() - frame_position).manhattanLength() < near)
                 return true;
         }
         return false;

@@ -57,7 +57,7 @@ QString title_of(const QString& id)
 
 bool available()
 {
-    return run(QStringLiteral("command -v xdotool && command -v xprop")).count(u'\n') == 2;
+    return run(QStringLiteral("command -v xdotool && command -v xprop && command -v wmctrl")).count(u'\n') == 3;
 }
 
 void click(const QWidget* widget, QPoint at)
@@ -81,6 +81,12 @@ void type(const QString& text)
     QTest::qWait(200);
 }
 
+void close(const QString& title)
+{
+    run(QStringLiteral("wmctrl -F -c %1").arg(quoted(title)));
+    QTest::qWait(200);
+}
+
 Windows windows()
 {
     Windows w;
@@ -89,8 +95,10 @@ Windows windows()
         w.active = title_of(active);
     const QStringList stacking =
         run(QStringLiteral("xprop -root _NET_CLIENT_LIST_STACKING")).section(u'#', 1).split(u',', Qt::SkipEmptyParts);
-    if (!stacking.isEmpty())
-        w.top = title_of(stacking.last().trimmed());
+    for (const QString& id : stacking)
+        w.stacking.append(title_of(id.trimmed()));
+    if (!w.stacking.isEmpty())
+        w.top = w.stacking.last();
     for (const QString& id : stacking) {
         if (run(QStringLiteral("xprop -id %1 _NET_WM_STATE").arg(id.trimmed()))
                 .contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")))

@@ -9,8 +9,9 @@ packages=(
     qt6-base-dev qt6-translations-l10n
     libicu-dev nlohmann-json3-dev libssl-dev
     fonts-liberation2
-    # for the tests: signing test installers, making test certificates
-    osslsigncode openssl
+    # for the tests: signing test installers, making test certificates, and
+    # making a small real installer to sign
+    osslsigncode openssl nsis
     # for the tests on a window system of their own: a virtual display, a
     # window manager, and input and window state through the X server
     xvfb openbox xdotool x11-utils wmctrl

@@ -5,8 +5,8 @@
 #  3. deploys lorvu.exe with its DLLs, plugins, Qt's German translation and
 #     the icon into build-windows/deploy/ (bin/ and share/lorvu/, the
 #     installed layout), and the same DLLs and plugins beside the tests;
-#  4. runs the tests under Wine on a virtual display. Exits non-zero when
-#     a test fails.
+#  4. runs the tests under Wine on a virtual display, then the update loop
+#     (scripts/windows-update-loop.sh). Exits non-zero when a test fails.
 #
 #   LORVU_WINDOWS_CACHE  cache of the Qt and ICU builds (default ~/.cache/lorvu-windows)
 #   LORVU_WINDOWS_JOBS   parallel jobs (default 8)
@@ -46,46 +46,14 @@ rm -rf "$fixtures"
 )
 
 # --- build ------------------------------------------------------------------
-# Every program in one folder, so that one set of DLLs serves them all.
-cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DLORVU_WINDOWS_PREFIXES="$qt;$icu" \
-    -DCMAKE_PREFIX_PATH="$qt" -DICU_ROOT="$icu" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_BUILD_TYPE=Release -DLORVU_HOST_BUILD="$host" \
-    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" >/dev/null
+. "$root/scripts/windows-common.sh"
+configure_windows "$build" -DLORVU_HOST_BUILD="$host"
 cmake --build "$build" --parallel "$jobs"
 
 # --- deployment ---------------------------------------------------------------
-# What windeployqt would put beside the program: the Qt, ICU and compiler
-# runtime DLLs, the plugins that a widgets program with TLS needs, and Qt's
-# German texts.
-gcc_dir="$(dirname "$($triple-g++-posix -print-libgcc-file-name)")"
-runtime_dlls=(
-    "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll"
-    "$qt/bin/Qt6Network.dll" "$qt/bin/Qt6Test.dll"
-    "$icu/bin/icuuc72.dll" "$icu/bin/icuin72.dll" "$icu/bin/icudt72.dll"
-    "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll"
-    "/usr/$triple/lib/libwinpthread-1.dll"
-)
-plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll)
-deploy_runtime() {
-    local dir="$1"
-    mkdir -p "$dir/translations"
-    cp -u "${runtime_dlls[@]}" "$dir/"
-    for p in "${plugins[@]}"; do
-        mkdir -p "$dir/$(dirname "$p")"
-        cp -u "$qt/plugins/$p" "$dir/$p"
-    done
-    cp -u /usr/share/qt6/translations/qtbase_de.qm "$dir/translations/"
-}
 deploy="$build/deploy"
-rm -rf "$deploy"
-mkdir -p "$deploy/bin" "$deploy/share/lorvu"
-cp "$build/bin/lorvu.exe" "$build/bin/lorvu-fetch.exe" "$deploy/bin/"
-deploy_runtime "$deploy/bin"
-cp "$root/resources/lorvu.ico" "$deploy/share/lorvu/"
-deploy_runtime "$build/bin"
+deploy_program "$build/bin" "$deploy"
+deploy_runtime "$build/bin" "$qt/bin/Qt6Test.dll"
 echo "Deployed: $deploy/bin/lorvu.exe"
 
 [ "$run_tests" -eq 1 ] || exit 0
@@ -126,4 +94,10 @@ wineboot --init >/dev/null 2>&1 || true
 status=0
 # Wine shares one server per prefix; the tests run one after the other.
 ctest --test-dir "$build" --output-on-failure -j1 || status=$?
+
+# --- the update loop under Wine -------------------------------------------------
+# Two releases of the real program made by scripts/release.sh, installed,
+# updated through the program's own hand-over and uninstalled, in a Wine
+# prefix, a private network and a display of their own.
+"$root/scripts/windows-update-loop.sh" || status=$?
 exit "$status"

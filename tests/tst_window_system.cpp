@@ -149,12 +149,13 @@ void TestWindowSystem::placement()
     // each frame is taken once it is where it belongs, or as it is after a while.
     const auto settled = [](const QWidget* window, const std::function<bool(const QRect&)>& placed) {
         QRect frame;
-        QTest::qWaitFor(
+        // Whether it got there is for the caller to judge from the frame.
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 frame = frame_of(window);
                 return placed(frame);
             },
-            WAIT_MS / 4);
+            WAIT_MS / 4));
         return frame;
     };
 
@@ -217,13 +218,14 @@ void TestWindowSystem::box_in_front()
         }
         box_active = active(open_box);
         box_focused = QApplication::focusWidget() && QApplication::focusWidget()->window() == open_box;
-        // The window manager settles in its own time.
-        QTest::qWaitFor(
+        // The window manager settles in its own time; what it shows then is
+        // checked below.
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 seen = x_desktop::windows();
                 return seen.top == title && seen.active == title;
             },
-            WAIT_MS / 4);
+            WAIT_MS / 4));
         x_desktop::keys(u"Escape"_s); // No, or OK
     };
     BoxSteps steps({look});

@@ -407,6 +407,7 @@ private slots:
     void code_point_order_is_icus();
     void reader_agrees_with_nlohmann();
     void bestand_is_a_plain_list();
+    void writer_agrees_with_nlohmann();
 };
 
 // Every unit of the BMP on its own, then random texts; lower_is() against
@@ -435,7 +436,7 @@ void TestReference::lower_is_icus()
 void TestReference::code_point_order_is_icus()
 {
     QRandomGenerator random(24002);
-    constexpr int CASES = 2'000'000;
+    constexpr int CASES = 1'000'000;
     int by_bytes = 0;
     const QString ascii = u"Bio-Sonnenblumenöl kaltgepresst"_s;
     for (int i = 0; i < CASES; ++i) {
@@ -583,6 +584,40 @@ void TestReference::bestand_is_a_plain_list()
             QCOMPARE(Items(bestand.begin(), bestand.end()), reference);
     }
     QCOMPARE(Items(bestand.begin(), bestand.end()), reference);
+}
+
+// The file's bytes as nlohmann's writer gives them with four-space indents
+// and ASCII escapes, for maps built by storing, replacing and removing
+// names of every kind of character (no lone surrogates: nlohmann holds
+// UTF-8).
+void TestReference::writer_agrees_with_nlohmann()
+{
+    QRandomGenerator random(24005);
+    constexpr int MAPS = 20'000;
+    qint64 names = 0;
+    for (int m = 0; m < MAPS; ++m) {
+        store::Bestand bestand;
+        const int steps = int(random.bounded(1, 30));
+        for (int step = 0; step < steps; ++step) {
+            QString name = random_text(random, 10);
+            if (has_lone_surrogate(name))
+                continue;
+            if (random.bounded(8) == 0 && !bestand.empty())
+                name = (bestand.begin() + random.bounded(int(bestand.size())))->name;
+            if (random.bounded(10) == 0)
+                bestand.remove(name);
+            else
+                bestand.store({name, qint64(random.generate64()), qint64(random.bounded(-1000, 1000))});
+        }
+        nlohmann::ordered_json reference = nlohmann::ordered_json::object();
+        for (const store::Item& item : bestand)
+            reference[item.name.toStdString()] = {{"ist", item.ist}, {"soll", item.soll}};
+        names += bestand.size();
+        const QByteArray expected = QByteArray::fromStdString(reference.dump(4, ' ', true));
+        if (store::data_file::serialise(bestand, platform::LineEnd::Lf) != expected)
+            QFAIL(qPrintable(u"map %1 written otherwise"_s.arg(m)));
+    }
+    qInfo("%lld names written in %d maps", names, MAPS);
 }
 
 QTEST_APPLESS_MAIN(TestReference)

@@ -48,8 +48,9 @@ int sign(int v)
 // with special case rules.
 QString random_text(QRandomGenerator& random, int max_length)
 {
-    static const char16_t SPECIAL[] = {u'Σ',      u'σ',      u'ς',      u'İ',      u'ı', u'ẞ', u'ß', u'ǅ', u'Ǆ', u'ǆ',
-                                       u'\u0345', u'\u0307', u'\u00AD', u'\u2019', u'ÿ', u'µ', u'Ÿ', u'K', u'Å', u'ﬀ'};
+    static const char16_t SPECIAL[] = {u'Σ',      u'σ', u'ς', u'İ',      u'ı',      u'ẞ',      u'ß',
+                                       u'ǅ',      u'Ǆ', u'ǆ', u'\u0345', u'\u0307', u'\u00AD', u'\u007F',
+                                       u'\u2019', u'ÿ', u'µ', u'Ÿ',      u'K',      u'Å',      u'ﬀ'};
     QString s;
     const int length = int(random.bounded(max_length + 1));
     for (int i = 0; i < length; ++i) {

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -71,9 +72,11 @@ QPushButton* item_button(BookingWindow* w, const QString& name)
 
 void click_row(InventarWindow* w, const QString& name)
 {
-    const auto found = w->tree->findItems(name, Qt::MatchExactly, InventarWindow::Name);
+    const QAbstractItemModel* rows = w->tree->model();
+    const QModelIndexList found =
+        rows->match(rows->index(0, InventarWindow::Name), Qt::DisplayRole, name, -1, Qt::MatchExactly);
     QCOMPARE(found.size(), 1);
-    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, w->tree->visualItemRect(found.first()).center());
+    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, w->tree->visualRect(found.first()).center());
 }
 
 void activate(QWidget* window)
@@ -223,7 +226,7 @@ void TestBoxes::window_closed_under_its_box()
     main->oeffne_inventar();
     InventarWindow* again = newest<InventarWindow>(*main);
     QVERIFY(again);
-    QCOMPARE(again->tree->topLevelItemCount(), file_after.isEmpty() ? 0 : 2);
+    QCOMPARE(again->tree->model()->rowCount(), file_after.isEmpty() ? 0 : 2);
 }
 
 void TestBoxes::second_close_during_the_closing_question_data()

@@ -20,9 +20,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <chrono>
 #include <filesystem>
@@ -633,8 +633,9 @@ void TestImport::map_loaded_before_brings_nothing_back()
 QStringList table_names(const InventarWindow& window)
 {
     QStringList result;
-    for (int i = 0; i < window.tree->topLevelItemCount(); ++i)
-        result << window.tree->topLevelItem(i)->text(InventarWindow::Name);
+    const QAbstractItemModel* rows = window.tree->model();
+    for (int i = 0; i < rows->rowCount(); ++i)
+        result << rows->index(i, InventarWindow::Name).data().toString();
     return result;
 }
 

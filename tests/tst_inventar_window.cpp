@@ -15,9 +15,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -32,14 +33,18 @@ namespace {
 const QString BAD_INPUT = u"Bitte Name angeben und Bestände als Zahlen eintragen."_s;
 const QString SAVE_FAILED = u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s;
 
+QString cell(const InventarWindow* w, int row, int column)
+{
+    return w->tree->model()->index(row, column).data().toString();
+}
+
 // Rows as "name ist soll", in table order.
 QStringList rows(const InventarWindow* w)
 {
     QStringList out;
-    for (int i = 0; i < w->tree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = w->tree->topLevelItem(i);
-        out << row->text(InventarWindow::Name) + u' ' + row->text(InventarWindow::Ist) + u' ' +
-                   row->text(InventarWindow::Soll);
+    for (int i = 0; i < w->tree->model()->rowCount(); ++i) {
+        out << cell(w, i, InventarWindow::Name) + u' ' + cell(w, i, InventarWindow::Ist) + u' ' +
+                   cell(w, i, InventarWindow::Soll);
     }
     return out;
 }
@@ -53,17 +58,20 @@ QStringList on_disk()
     return out;
 }
 
-QTreeWidgetItem* row_named(const InventarWindow* w, const QString& name)
+// The name's cell; invalid unless exactly one row holds it.
+QModelIndex row_named(const InventarWindow* w, const QString& name)
 {
-    const auto found = w->tree->findItems(name, Qt::MatchExactly, InventarWindow::Name);
-    return found.size() == 1 ? found.first() : nullptr;
+    const QAbstractItemModel* model = w->tree->model();
+    const QModelIndexList found =
+        model->match(model->index(0, InventarWindow::Name), Qt::DisplayRole, name, -1, Qt::MatchExactly);
+    return found.size() == 1 ? found.first() : QModelIndex();
 }
 
 void click_row(InventarWindow* w, const QString& name, Qt::KeyboardModifiers modifiers = {})
 {
-    QTreeWidgetItem* row = row_named(w, name);
-    QVERIFY2(row, qPrintable(name));
-    const QRect rect = w->tree->visualItemRect(row);
+    const QModelIndex row = row_named(w, name);
+    QVERIFY2(row.isValid(), qPrintable(name));
+    const QRect rect = w->tree->visualRect(row);
     QVERIFY(!rect.isEmpty());
     QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, modifiers, rect.center());
 }
@@ -118,6 +126,9 @@ private slots:
     void delete_by_keyboard_alone_data();
     void delete_by_keyboard_alone();
     void delete_several_in_table_order();
+    void home_and_end_go_to_the_first_and_last_row();
+    void rows_drawn_as_the_style_draws_them_data();
+    void rows_drawn_as_the_style_draws_them();
     void return_runs_add_data();
     void return_runs_add();
     void return_in_other_window_does_nothing_here();
@@ -224,16 +235,17 @@ void TestInventarWindow::opens_with_sorted_rows()
                          {u"007"_s, 0, 1}});
     InventarWindow* w = open_window();
 
-    QCOMPARE(w->tree->headerItem()->text(0), u"Gegenstand"_s);
-    QCOMPARE(w->tree->headerItem()->text(1), u"Ist-Bestand"_s);
-    QCOMPARE(w->tree->headerItem()->text(2), u"Soll-Bestand"_s);
-    QVERIFY(!w->tree->rootIsDecorated());
+    const QAbstractItemModel* model = w->tree->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), u"Gegenstand"_s);
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), u"Ist-Bestand"_s);
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"Soll-Bestand"_s);
+    QVERIFY(w->tree->verticalHeader()->isHidden());
     QCOMPARE(rows(w),
              (QStringList{u"007 0 1"_s, u"10er 9 9"_s, u"2er 6 6"_s, u"Birne 8 8"_s, u"Kaffee -7 7"_s,
                           u"Kaffee Filter 5 5"_s, u"Zucker 2 2"_s, u"apfel 4 4"_s, u"kaffee 1 1"_s, u"Äpfel 3 3"_s}));
 
     // A click on a heading does not sort.
-    const QHeaderView* header = w->tree->header();
+    const QHeaderView* header = w->tree->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     QCOMPARE(rows(w).first(), u"007 0 1"_s);
@@ -267,7 +279,7 @@ void TestInventarWindow::columns_share_the_width()
     w->resize(width, 600);
     QTRY_COMPARE(w->width(), width);
 
-    const QHeaderView* header = w->tree->header();
+    const QHeaderView* header = w->tree->horizontalHeader();
     const int room = w->tree->viewport()->width();
     QCOMPARE(header->length(), room);
     if (width >= 1000)
@@ -286,7 +298,7 @@ void TestInventarWindow::first_add_creates_the_file()
 {
     QVERIFY(!QFile::exists(folder->db_file()));
     InventarWindow* w = open_window();
-    QCOMPARE(w->tree->topLevelItemCount(), 0);
+    QCOMPARE(w->tree->model()->rowCount(), 0);
 
     type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
     QTest::mouseClick(w->btn_add, Qt::LeftButton);
@@ -421,7 +433,7 @@ void TestInventarWindow::delete_one()
     } else {
         QCOMPARE(folder->read_db(), before);
         QCOMPARE(rows(w).size(), 3);
-        QVERIFY(row_named(w, u"007"_s)->isSelected());
+        QVERIFY(w->tree->selectionModel()->isRowSelected(row_named(w, u"007"_s).row()));
     }
 }
 
@@ -460,7 +472,7 @@ void TestInventarWindow::delete_by_keyboard_alone()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), w->tree);
     // The table takes the focus on its first row without marking it.
-    QVERIFY(w->tree->selectedItems().isEmpty());
+    QVERIFY(!w->tree->selectionModel()->hasSelection());
     QTest::keyClick(w->tree, Qt::Key_Down);
     script->yes();
     if (by_key) {
@@ -495,6 +507,61 @@ void TestInventarWindow::delete_several_in_table_order()
                                  u"Möchten Sie 'Zucker' wirklich aus dem Bestand entfernen?"_s}));
     QCOMPARE(on_disk(), (QStringList{u"Mehl 2 2"_s, u"Kaffee 4 4"_s}));
     QCOMPARE(rows(w), (QStringList{u"Kaffee 4 4"_s, u"Mehl 2 2"_s}));
+}
+
+// As in a list: Home and End move to the first and the last row and mark
+// it, in the column of the current cell.
+void TestInventarWindow::home_and_end_go_to_the_first_and_last_row()
+{
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}, {u"Apfel"_s, 7, 8}});
+    InventarWindow* w = open_window();
+    const QModelIndex milch = row_named(w, u"Milch"_s).siblingAtColumn(InventarWindow::Ist);
+    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, w->tree->visualRect(milch).center());
+    QCOMPARE(w->tree->currentIndex(), milch);
+
+    QTest::keyClick(w->tree, Qt::Key_Home);
+    QCOMPARE(w->tree->currentIndex().row(), 0);
+    QCOMPARE(w->tree->currentIndex().column(), int(InventarWindow::Ist));
+    QCOMPARE(w->tree->selectionModel()->selectedRows(), QModelIndexList{w->tree->model()->index(0, 0)});
+
+    QTest::keyClick(w->tree, Qt::Key_End);
+    QCOMPARE(w->tree->currentIndex().row(), 3);
+    QCOMPARE(w->tree->selectionModel()->selectedRows(), QModelIndexList{w->tree->model()->index(3, 0)});
+    QCOMPARE(cell(w, 3, InventarWindow::Name), u"Zucker"_s);
+}
+
+void TestInventarWindow::rows_drawn_as_the_style_draws_them_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::newRow("active window") << true;
+    QTest::newRow("inactive window") << false;
+}
+
+// The table lays out its cells' texts itself; they come out as the style
+// draws them: cut where too long, selected, with the focus, in either
+// window state.
+void TestInventarWindow::rows_drawn_as_the_style_draws_them()
+{
+    QFETCH(bool, active);
+    folder->write_items({{u"Bio-Sonnenblumenöl kaltgepresst aus der Region im Glas, 6 × 1,5 l"_s, 3, 5},
+                         {u"Äpfel"_s, -7, 7},
+                         {u"Salz & Pfeffer"_s, 1, 1},
+                         {u"漢字 und 😀"_s, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()},
+                         {u"Milch"_s, 2, 2},
+                         {u"Zucker"_s, 2, 2}});
+    InventarWindow* w = open_window();
+    click_row(w, u"Äpfel"_s);
+    click_row(w, u"Milch"_s, Qt::ControlModifier);
+    QVERIFY(w->tree->hasFocus());
+    QWidget elsewhere;
+    if (!active) {
+        elsewhere.show();
+        activate(&elsewhere);
+    }
+    const QImage ours = w->tree->viewport()->grab().toImage();
+    w->tree->setItemDelegate(new QStyledItemDelegate(w->tree));
+    const QImage style = w->tree->viewport()->grab().toImage();
+    QCOMPARE(ours, style);
 }
 
 void TestInventarWindow::return_runs_add_data()

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWindow>
@@ -230,7 +231,7 @@ void TestWindowSystem::box_in_front()
     BoxSteps steps({look});
     if (box == u"delete"_s) {
         auto* w = static_cast<InventarWindow*>(window);
-        x_desktop::click(w->tree->viewport(), w->tree->visualItemRect(w->tree->topLevelItem(0)).center());
+        x_desktop::click(w->tree->viewport(), w->tree->visualRect(w->tree->model()->index(0, 0)).center());
         x_desktop::keys(u"Delete"_s);
     } else {
         auto* w = static_cast<EinkaufszettelWindow*>(window);

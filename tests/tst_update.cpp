@@ -971,7 +971,13 @@ void TestUpdate::hostile_bodies_data()
     QTest::addColumn<qint64>("expected_size"); // of the body that arrives; -1: the transfer fails
     constexpr qint64 GIB = qint64(1) << 30;
     QTest::newRow("1 GiB behind a redirect") << Hostile::LargeRedirectBody << qint64(100000);
-    QTest::newRow("redirect body a byte at a time") << Hostile::DrippedRedirectBody << qint64(100000);
+    // The target stays below 64 KiB, what Qt lets a TLS socket hold
+    // decrypted: when the server closes while that much waits unread, Qt's
+    // Schannel backend (Windows) drops the records it has not decrypted yet
+    // (its OpenSSL backend decrypts them first), which failed a fast body of
+    // 100,000 bytes with or without a redirect. The first row has a large
+    // body after a redirect.
+    QTest::newRow("redirect body a byte at a time") << Hostile::DrippedRedirectBody << qint64(48 * 1024);
     QTest::newRow("installer a byte at a time") << Hostile::DrippedInstaller << qint64(-1);
     QTest::newRow("slow line that carries data") << Hostile::SlowLine << qint64(16384);
     QTest::newRow("1 GiB installer") << Hostile::LargeInstaller << GIB;

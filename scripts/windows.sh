@@ -5,41 +5,63 @@
 #  3. deploys lorvu.exe with its DLLs, plugins, Qt's German translation and
 #     the icon into build-windows/deploy/ (bin/ and share/lorvu/, the
 #     installed layout), and the same DLLs and plugins beside the tests;
-#  4. runs the tests under Wine on a virtual display. Exits non-zero when
-#     a test fails.
+#  4. runs the tests under Wine on a virtual display of their own. Exits
+#     non-zero when a test fails.
 #
 #   LORVU_WINDOWS_CACHE  cache of the Qt and ICU builds (default ~/.cache/lorvu-windows)
-#   LORVU_WINDOWS_JOBS   parallel jobs (default 8)
-#   --no-tests           build and deploy only
+#   LORVU_WINDOWS_JOBS   parallel jobs (default: LORVU_JOBS, else every core)
+#   LORVU_WINEPREFIX     the tests' Wine prefix (default build-windows/wineprefix)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-export LORVU_WINDOWS_CACHE="${LORVU_WINDOWS_CACHE:-$HOME/.cache/lorvu-windows}"
-jobs="${LORVU_WINDOWS_JOBS:-8}"
+. "$root/scripts/common.sh"
+usage() { echo "usage: scripts/windows.sh [--no-tests]   (--no-tests: build and deploy only)"; }
 run_tests=1
-[ "${1:-}" = --no-tests ] && run_tests=0
+for arg in "$@"; do
+    case "$arg" in
+    --no-tests) run_tests=0 ;;
+    -h | --help) usage && exit 0 ;;
+    *) echo "scripts/windows.sh: unknown argument '$arg'" >&2 && usage >&2 && exit 2 ;;
+    esac
+done
+cache="${LORVU_WINDOWS_CACHE:-$HOME/.cache/lorvu-windows}"
+mkdir -p "$cache"
+cache="$(cd "$cache" && pwd)"
+export LORVU_WINDOWS_CACHE="$cache" LORVU_WINDOWS_JOBS="${LORVU_WINDOWS_JOBS:-$lorvu_jobs}"
+jobs="$LORVU_WINDOWS_JOBS"
+build="$root/build-windows"
+host="$root/build"
+# Every Wine process of this run, the Wine server included, is this
+# prefix's: other runs' servers are not touched.
+export WINEPREFIX="${LORVU_WINEPREFIX:-$build/wineprefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
+# A shared lock on the cache for the whole run, so that nobody rebuilds it
+# while this run builds against it and runs its DLLs.
+exec 9>>"$cache/lock"
 "$root/scripts/build-windows-deps.sh"
-cache="$(cd "$LORVU_WINDOWS_CACHE" && pwd)"
+"$root/scripts/setup-debian.sh"
 qt="$cache/qt"
 icu="$cache/icu"
-build="$root/build-windows"
-triple=x86_64-w64-mingw32
+# The Linux Qt's tools, for the preset.
+LORVU_QT_HOST_PATH="$(qt_host_query QT_HOST_PREFIX)"
+LORVU_QT_HOST_CMAKE_DIR="$(qt_host_query QT_INSTALL_LIBS)/cmake"
+export LORVU_QT_HOST_PATH LORVU_QT_HOST_CMAKE_DIR
 
 # --- fixtures ---------------------------------------------------------------
 # The signature and update tests' signed files, certificates and keys, made
 # by their Linux builds with openssl and osslsigncode (which the Windows
 # build has not), and tls_relay, the Linux program that holds the TLS side
-# of the update tests' server under Wine.
-host="$root/build-windows/host"
-fixtures="$root/build-windows/update-fixtures"
-cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# of the update tests' server under Wine. The Linux build is the one that
+# scripts/test.sh makes.
+fixtures="$build/update-fixtures"
+cmake --preset linux >/dev/null
 cmake --build "$host" --parallel "$jobs" --target tst_code_signature tst_update tst_update_shutdown \
     bench_code_signature tls_relay >/dev/null
 rm -rf "$fixtures"
 (
     cd "$host/tests"
     export QT_QPA_PLATFORM=offscreen
-    LORVU_SIGNATURE_EXPORT="$root/build-windows/signature-fixtures" ./tst_code_signature -silent
+    LORVU_SIGNATURE_EXPORT="$build/signature-fixtures" ./tst_code_signature -silent
     LORVU_UPDATE_EXPORT="$fixtures/tst_update" ./tst_update -silent
     LORVU_UPDATE_EXPORT="$fixtures/tst_update_shutdown" ./tst_update_shutdown -silent
     LORVU_UPDATE_EXPORT="$fixtures/bench_code_signature" ../bench/bench_code_signature -iterations 1 -silent
@@ -47,37 +69,33 @@ rm -rf "$fixtures"
 
 # --- build ------------------------------------------------------------------
 # Every program in one folder, so that one set of DLLs serves them all.
-cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DLORVU_WINDOWS_PREFIXES="$qt;$icu" \
-    -DCMAKE_PREFIX_PATH="$qt" -DICU_ROOT="$icu" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_BUILD_TYPE=Release -DLORVU_HOST_BUILD="$host" \
-    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" >/dev/null
+cmake --preset windows >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 # --- deployment ---------------------------------------------------------------
 # What windeployqt would put beside the program: the Qt, ICU and compiler
 # runtime DLLs, the plugins that a widgets program with TLS needs, and Qt's
-# German texts.
-gcc_dir="$(dirname "$($triple-g++-posix -print-libgcc-file-name)")"
+# German texts. Copied each time: an older file must not stay.
+gcc_dir="$(dirname "$($mingw_gxx -print-libgcc-file-name)")"
+icu_major="$(debian_source_version "$debian_icu_package")"
+icu_major="${icu_major%%.*}"
 runtime_dlls=(
     "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll"
     "$qt/bin/Qt6Network.dll" "$qt/bin/Qt6Test.dll"
-    "$icu/bin/icuuc72.dll" "$icu/bin/icuin72.dll" "$icu/bin/icudt72.dll"
+    "$icu/bin/icuuc$icu_major.dll" "$icu/bin/icuin$icu_major.dll" "$icu/bin/icudt$icu_major.dll"
     "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll"
-    "/usr/$triple/lib/libwinpthread-1.dll"
+    "/usr/$mingw_triple/lib/libwinpthread-1.dll"
 )
 plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll)
 deploy_runtime() {
     local dir="$1"
     mkdir -p "$dir/translations"
-    cp -u "${runtime_dlls[@]}" "$dir/"
+    cp "${runtime_dlls[@]}" "$dir/"
     for p in "${plugins[@]}"; do
         mkdir -p "$dir/$(dirname "$p")"
-        cp -u "$qt/plugins/$p" "$dir/$p"
+        cp "$qt/plugins/$p" "$dir/$p"
     done
-    cp -u /usr/share/qt6/translations/qtbase_de.qm "$dir/translations/"
+    cp "$(qt_host_query QT_INSTALL_TRANSLATIONS)/qtbase_de.qm" "$dir/translations/"
 }
 deploy="$build/deploy"
 rm -rf "$deploy"
@@ -91,39 +109,20 @@ echo "Deployed: $deploy/bin/lorvu.exe"
 [ "$run_tests" -eq 1 ] || exit 0
 
 # --- tests under Wine -----------------------------------------------------------
-# A Wine prefix of our own, and a display of our own unless one is given.
-export WINEPREFIX="${LORVU_WINEPREFIX:-$cache/wineprefix}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# A Wine server left from a run without a display would keep its desktop
-# without one: start afresh.
+# The prefix is made without a display, then its server ends: the tests'
+# server starts on their display (a server keeps the desktop it began with).
+unset DISPLAY
 wineserver -k >/dev/null 2>&1 || true
-started_display=""
-started_manager=""
-if [ -z "${LORVU_WINDOWS_DISPLAY:-}" ]; then
-    for n in $(seq 130 160); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        started_display=$!
-        export DISPLAY=":$n"
-        break
-    done
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
-    # Windows are activated by a window manager, as on a desktop; without
-    # one, each window that a test shows waits about two seconds for it.
-    openbox >/dev/null 2>&1 &
-    started_manager=$!
-else
-    export DISPLAY="$LORVU_WINDOWS_DISPLAY"
-fi
-stop_display() {
-    wineserver -k >/dev/null 2>&1 || true
-    [ -n "$started_manager" ] && kill "$started_manager" 2>/dev/null || true
-    [ -n "$started_display" ] && kill "$started_display" 2>/dev/null || true
-}
-trap stop_display EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1 || true
-
-status=0
-# Wine shares one server per prefix; the tests run one after the other.
-ctest --test-dir "$build" --output-on-failure -j1 || status=$?
-exit "$status"
+# The program asks for Arial, and Wine's own fonts are Tahoma's stand-in and
+# a serif fallback: the metric twins that Debian has give Windows' widths.
+for font in "Arial=Liberation Sans" "Tahoma=DejaVu Sans"; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" /t REG_SZ /d "${font#*=}" /f >/dev/null
+done
+wineserver -w
+# Wine shares one server per prefix: the tests run one after the other, on
+# a virtual display with a window manager, as on a desktop (without one,
+# each window that a test shows waits about two seconds to be activated).
+cd "$root"
+"$root/tests/with_window_manager.sh" ctest --preset windows

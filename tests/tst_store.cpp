@@ -712,9 +712,13 @@ void TestStore::killed_save_leaves_complete_file()
     int kills = 0;
     int changes_seen = 0;
     Bestand last = versions[0];
-    // Starting a process takes far longer on Windows, and longer still under Wine.
+    // Ten kills at least, more while the time allows. Starting a process takes
+    // far longer on Windows, and longer still under Wine or a sanitizer: the
+    // first ten may take their time.
     const int budget_ms = platform::is_windows() ? 40000 : 4000;
-    while (elapsed.elapsed() < budget_ms && kills < 60) {
+    const int limit_ms = platform::is_windows() ? 200000 : 60000;
+    while (kills < 60 && (kills < 10 || elapsed.elapsed() < budget_ms)) {
+        QVERIFY2(elapsed.elapsed() < limit_ms, "ten kills did not fit into the time limit");
         QProcess child;
         // Each child starts with the version that the file does not hold.
         child.start(QStringLiteral(STORE_SAVE_CHILD),

@@ -74,6 +74,8 @@ QImage rendered(QWidget& window, QPushButton* button, State state)
 }
 
 struct Sample {
+    // A widget does not own the style that it is given: it goes after the window.
+    std::unique_ptr<QStyle> style;
     std::unique_ptr<QWidget> window;
     QPushButton* button;
     QPushButton* other = nullptr;
@@ -84,7 +86,7 @@ struct Sample {
 // in the booking windows (counted before a caption makes it tight).
 Sample sample(bool themed, Role role, const QString& text, bool tight)
 {
-    Sample s{std::make_unique<QWidget>(), nullptr};
+    Sample s{nullptr, std::make_unique<QWidget>(), nullptr};
     auto* layout = new QVBoxLayout(s.window.get());
     s.button = new QPushButton(text, s.window.get());
     layout->addWidget(s.button);
@@ -94,7 +96,8 @@ Sample sample(bool themed, Role role, const QString& text, bool tight)
     if (themed) {
         ui::set_role(s.button, role);
     } else {
-        s.window->setStyle(QStyleFactory::create(u"Fusion"_s));
+        s.style.reset(QStyleFactory::create(u"Fusion"_s));
+        s.window->setStyle(s.style.get());
         s.button->setProperty("role", QString::fromLatin1(ROLE_NAMES[int(role)]));
         s.window->setStyleSheet(reference_stylesheet());
     }

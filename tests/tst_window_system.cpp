@@ -148,12 +148,12 @@ void TestWindowSystem::placement()
     // each frame is taken once it is where it belongs, or as it is after a while.
     const auto settled = [](const QWidget* window, const std::function<bool(const QRect&)>& placed) {
         QRect frame;
-        QTest::qWaitFor(
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 frame = frame_of(window);
                 return placed(frame);
             },
-            WAIT_MS / 4);
+            WAIT_MS / 4));
         return frame;
     };
 
@@ -217,12 +217,12 @@ void TestWindowSystem::box_in_front()
         box_active = active(open_box);
         box_focused = QApplication::focusWidget() && QApplication::focusWidget()->window() == open_box;
         // The window manager settles in its own time.
-        QTest::qWaitFor(
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 seen = x_desktop::windows();
                 return seen.top == title && seen.active == title;
             },
-            WAIT_MS / 4);
+            WAIT_MS / 4));
         x_desktop::keys(u"Escape"_s); // No, or OK
     };
     BoxSteps steps({look});

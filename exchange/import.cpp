@@ -33,11 +33,6 @@ struct FileCopy {
     std::filesystem::file_time_type modified;
 };
 
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 FileCopy read_whole(const QString& path)
 {
     FileCopy copy;
@@ -45,13 +40,13 @@ FileCopy read_whole(const QString& path)
         copy.bytes = platform::read_file(path);
     } catch (const platform::ReadError& e) {
         const QString step = e.step() == platform::ReadError::Step::Open ? u"geöffnet"_s : u"gelesen"_s;
-        throw CopyFailure(u"%1 konnte nicht %2 werden: %3"_s.arg(shown(path), step, e.text()));
+        throw CopyFailure(u"%1 konnte nicht %2 werden: %3"_s.arg(QDir::toNativeSeparators(path), step, e.text()));
     }
     std::error_code ec;
     copy.modified = platform::last_write_time(path, ec);
     if (ec)
-        throw CopyFailure(
-            u"Die Änderungszeit von %1 konnte nicht gelesen werden: %2"_s.arg(shown(path), platform::error_text(ec)));
+        throw CopyFailure(u"Die Änderungszeit von %1 konnte nicht gelesen werden: %2"_s.arg(
+            QDir::toNativeSeparators(path), platform::error_text(ec)));
     return copy;
 }
 
@@ -91,7 +86,8 @@ void import_lorvu_bestand(QWidget* mainwindow)
             return;
         }
         if (is_same_file(*chosen, store::db_file()))
-            throw CopyFailure(u"Die gewählte Datei ist die Datendatei %1 selbst."_s.arg(shown(store::db_file())));
+            throw CopyFailure(
+                u"Die gewählte Datei ist die Datendatei %1 selbst."_s.arg(QDir::toNativeSeparators(store::db_file())));
         store::replace_whole(copy.bytes, copy.modified);
     } catch (const lorvu::Error& e) { // the import's own failures and the store's
         copy_failed(mainwindow, e.text());

@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev qt6-translations-l10n
     libicu-dev nlohmann-json3-dev libssl-dev
     fonts-liberation2
+    # what the program starts: the viewer of the shopping list
+    xdg-utils
     # for the tests: signing test installers, making test certificates
     osslsigncode openssl
     # for the tests on a window system of their own: a virtual display, a

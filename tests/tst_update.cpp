@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -126,6 +127,7 @@ private slots:
     void markup_from_the_server_shown_as_text_data();
     void markup_from_the_server_shown_as_text();
     void installer_file_notices_replacement();
+    void installer_replaced_while_verified_is_not_started();
     void streams_in_small_chunks_as_they_arrive();
     void helper_records_data();
     void helper_records();
@@ -757,6 +759,64 @@ void TestUpdate::installer_file_notices_replacement()
     write_all(other, "swapped in");
     QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(setup_path()).constData()) == 0);
     QVERIFY_THROWS_EXCEPTION(platform::PlatformError, file.check_still_at_path());
+#endif
+}
+
+// Whoever may rename in the temporary folder puts another file at the
+// installer's name while the signature check reads the verified one: the
+// hand-over is refused.
+void TestUpdate::installer_replaced_while_verified_is_not_started()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the sealed file cannot be renamed here (installer_file_notices_replacement)");
+#else
+    // Large enough that its check takes a while.
+    const QByteArray installer =
+        pki->sign(minimal_pe(64 * 1024 * 1024), pki->code_signing_leaf(u"large"_s, u"/CN=Lorvu Software"_s));
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(200, installer));
+    script->yes();
+    const QString other = temp->filePath(u"other.exe"_s);
+    write_all(other, "swapped in");
+
+    // Sealing leaves the file open for reading only: from then on the check
+    // reads it, and the swap comes.
+    const QByteArray path = QFile::encodeName(setup_path());
+    const auto sealed = [&] {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            if (std::filesystem::read_symlink(fd.path(), ec) != path.constData())
+                continue;
+            QFile info(u"/proc/self/fdinfo/"_s + QString::fromStdString(fd.path().filename().string()));
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray flags = info.readAll().split('\n').value(1).mid(6).trimmed(); // "flags:\t0100000"
+            return (flags.toInt(nullptr, 8) & O_ACCMODE) == O_RDONLY;
+        }
+        return false;
+    };
+    std::atomic<bool> stop = false;
+    std::atomic<bool> swapped = false;
+    std::thread swapper([&] {
+        while (!stop && !swapped) {
+            if (sealed())
+                swapped = ::rename(QFile::encodeName(other).constData(), path.constData()) == 0;
+        }
+    });
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        swapper.join();
+    });
+
+    run_check(settings(server->base()));
+
+    QVERIFY(swapped);
+    QVERIFY(record->started.isEmpty());
+    QVERIFY(record->ended.isEmpty());
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY2(script->shown.last().message.endsWith(u": die Datei wurde ersetzt"_s),
+             qPrintable(script->shown.last().message));
 #endif
 }
 

@@ -3,8 +3,12 @@
 #include "platform/platform_error.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#ifdef Q_OS_WIN
+#include "platform/wide_text_win.h"
+#endif
 #include "support/dialog_script.h"
 #include "support/real_boxes.h"
+#include "support/sanitized.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
 #include "update/dialog_poster.h"
@@ -96,10 +100,7 @@ qint64 helper_peak_kib()
 }
 
 #ifdef Q_OS_WIN
-const wchar_t* wide(const QString& path)
-{
-    return reinterpret_cast<const wchar_t*>(path.utf16());
-}
+using platform::wide;
 #endif
 
 } // namespace
@@ -1120,7 +1121,7 @@ void TestUpdate::hostile_bodies()
     QVERIFY(intact);
     if (kind == Hostile::DrippedRedirectBody)
         QVERIFY2(elapsed.elapsed() < 10 * timeout.count(), qPrintable(QString::number(elapsed.elapsed())));
-    if (large && QFileInfo::exists(u"/proc/self/task"_s)) {
+    if (large && QFileInfo::exists(u"/proc/self/task"_s) && !sanitized()) {
         QVERIFY(peak_kib > 0);
         // Qt, its TLS backend and the helper's buffers take some 20 MiB;
         // a body held in memory takes hundreds.

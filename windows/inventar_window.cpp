@@ -5,7 +5,6 @@
 #include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
-#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/theme.h"
@@ -34,28 +33,17 @@ namespace {
 // Here each number gets a quarter of the width, but at least the room for
 // its heading and for the widest number a stock can hold, so that no number
 // is ever cut; the names take what is left, however wide the window is made.
-class SharedWidthTree : public QTreeWidget {
+class SharedWidthTree : public ui::MeasuringView<QTreeWidget> {
 public:
-    using QTreeWidget::QTreeWidget;
+    using MeasuringView::MeasuringView;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QTreeWidget::resizeEvent(event);
-        const int number = std::max(viewport()->width() / 4, width_of(QString::number(LLONG_MIN)));
+        const int number = std::max(viewport()->width() / 4, text_cell_size(QString::number(LLONG_MIN)).width());
         for (const int column : {InventarWindow::Ist, InventarWindow::Soll})
             header()->resizeSection(column, std::max(number, header()->sectionSizeHint(column)));
-    }
-
-private:
-    // The width that the style gives a cell with this text.
-    int width_of(const QString& text) const
-    {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        option.features |= QStyleOptionViewItem::HasDisplay;
-        option.text = text;
-        return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
     }
 };
 
@@ -65,12 +53,7 @@ InventarWindow::InventarWindow(QWidget* owner)
     : QWidget(nullptr, Qt::Window)
     , m_mainwindow(owner)
 {
-    ui::belong_to(this, owner);
-    setObjectName(u"InventarWindow"_s);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(u"Lorvu - Inventar verwalten"_s);
-    set_window_icon(this);
-    resize(600, 600);
+    ui::set_up_working_window(this, owner, u"InventarWindow"_s, u"Lorvu - Inventar verwalten"_s, {600, 600});
     bestand = store::load();
     setup_ui();
     update_table();

@@ -3,6 +3,7 @@
 // Run: ./build/bench/bench_inventar [rounds]
 
 #include "store/store.h"
+#include "support/find_child.h"
 #include "windows/inventar_window.h"
 
 #include <QApplication>
@@ -78,8 +79,8 @@ int main(int argc, char* argv[])
     const Figures open = measure(
         rounds, [] {}, [&] { window = new InventarWindow(&owner); },
         [&] {
-            if (window->tree->topLevelItemCount() != ITEMS)
-                qFatal("table has %d rows", window->tree->topLevelItemCount());
+            if (find_child<QTreeWidget>(*window, "tree")->topLevelItemCount() != ITEMS)
+                qFatal("table has %d rows", find_child<QTreeWidget>(*window, "tree")->topLevelItemCount());
             delete window;
         });
     report("open (load, table fill)", open, rounds, 200);
@@ -102,13 +103,13 @@ int main(int argc, char* argv[])
     const Figures add = measure(
         rounds,
         [&] {
-            window->entry_name->setText(u"neu %1"_s.arg(++n));
-            window->entry_ist->setText(u"1"_s);
-            window->entry_soll->setText(u"2"_s);
+            find_child<QLineEdit>(*window, "entry_name")->setText(u"neu %1"_s.arg(++n));
+            find_child<QLineEdit>(*window, "entry_ist")->setText(u"1"_s);
+            find_child<QLineEdit>(*window, "entry_soll")->setText(u"2"_s);
         },
         [&] { window->add_item(); },
         [&] {
-            if (!window->entry_name->text().isEmpty())
+            if (!find_child<QLineEdit>(*window, "entry_name")->text().isEmpty())
                 qFatal("add_item failed");
         });
     report("add_item (read-change-write, rebuild)", add, rounds, 100);

@@ -29,6 +29,7 @@ public:
     void delete_item();
     void update_table();
 
+private:
     store::Bestand bestand;
 
     QFrame* input_frame;
@@ -41,7 +42,6 @@ public:
     QLabel* hint_label;
     QPushButton* btn_delete;
 
-private:
     // Owns this window's dialogs.
     QPointer<QWidget> m_mainwindow;
 

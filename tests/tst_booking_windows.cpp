@@ -4,7 +4,6 @@
 #include "support/dialog_script.h"
 #include "support/find_child.h"
 #include "support/test_folder.h"
-#include "support/under_wine.h"
 #include "support/user_input.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
@@ -300,9 +299,6 @@ void TestBookingWindows::grid_order()
 // size, and nothing else when it fits: no scroll bars.
 void TestBookingWindows::grid_geometry()
 {
-    if (under_wine())
-        QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
-              "buttons of 18 average characters do not lie as they do with the real font");
     folder->write_items({{u"Apfel"_s, 1, 1}, {u"Birne"_s, 1, 1}, {u"Milch"_s, 1, 1}, {u"Zucker"_s, 1, 1}});
     auto w = open_window(false, &m_owner);
     const QList<QPushButton*> b = w->item_buttons();
@@ -411,9 +407,6 @@ void TestBookingWindows::button_heights()
 // are cut.
 void TestBookingWindows::refill_stock_line()
 {
-    if (under_wine())
-        QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
-              "buttons of 18 average characters do not lie as they do with the real font");
     folder->write_items({{u"Tee"_s, 1, 2}, {u"Kaffee Filter"_s, 100, 120}, {u"Reis"_s, MAX, MAX}});
     auto w = open_window(true, &m_owner);
     const int width = ui::character_width(button_for(*w, u"Tee"_s), 18);
@@ -822,9 +815,6 @@ void TestBookingWindows::dialogs_block_their_own_window_only()
 
 void TestBookingWindows::scrolls_when_the_grid_is_taller()
 {
-    if (under_wine())
-        QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
-              "buttons of 18 average characters do not lie as they do with the real font");
     QList<store::Item> items;
     for (int i = 0; i < 100; ++i)
         items.append({u"Artikel %1"_s.arg(i, 3, 10, QLatin1Char('0')), i, 100});

@@ -11,8 +11,9 @@ packages=(
     fonts-liberation2
     # what the program starts: the viewer of the shopping list
     xdg-utils
-    # for the tests: signing test installers, making test certificates
-    osslsigncode openssl
+    # for the tests: signing test installers, making test certificates, and
+    # making a small real installer to sign
+    osslsigncode openssl nsis
     # for the tests on a window system of their own: a virtual display, a
     # window manager, and input and window state through the X server
     xvfb openbox xdotool x11-utils wmctrl

@@ -5,15 +5,16 @@
 #  3. deploys lorvu.exe with its DLLs, plugins, Qt's German translation and
 #     the icon into build-windows/deploy/ (bin/ and share/lorvu/, the
 #     installed layout), and the same DLLs and plugins beside the tests;
-#  4. runs the tests under Wine on a virtual display of their own. Exits
-#     non-zero when a test fails.
+#  4. runs the tests under Wine on a virtual display of their own, then the
+#     update loop (scripts/windows-update-loop.sh). Exits non-zero when a
+#     test fails.
 #
 #   LORVU_WINDOWS_CACHE  cache of the Qt and ICU builds (default ~/.cache/lorvu-windows)
 #   LORVU_WINDOWS_JOBS   parallel jobs (default: LORVU_JOBS, else every core)
 #   LORVU_WINEPREFIX     the tests' Wine prefix (default build-windows/wineprefix)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-. "$root/scripts/common.sh"
+. "$root/scripts/windows-common.sh"
 usage() { echo "usage: scripts/windows.sh [--no-tests]   (--no-tests: build and deploy only)"; }
 run_tests=1
 for arg in "$@"; do
@@ -23,10 +24,7 @@ for arg in "$@"; do
     *) echo "scripts/windows.sh: unknown argument '$arg'" >&2 && usage >&2 && exit 2 ;;
     esac
 done
-cache="${LORVU_WINDOWS_CACHE:-$HOME/.cache/lorvu-windows}"
-mkdir -p "$cache"
-cache="$(cd "$cache" && pwd)"
-export LORVU_WINDOWS_CACHE="$cache" LORVU_WINDOWS_JOBS="${LORVU_WINDOWS_JOBS:-$lorvu_jobs}"
+export LORVU_WINDOWS_JOBS="${LORVU_WINDOWS_JOBS:-$lorvu_jobs}"
 jobs="$LORVU_WINDOWS_JOBS"
 build="$root/build-windows"
 host="$root/build"
@@ -35,17 +33,8 @@ host="$root/build"
 export WINEPREFIX="${LORVU_WINEPREFIX:-$build/wineprefix}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-# A shared lock on the cache for the whole run, so that nobody rebuilds it
-# while this run builds against it and runs its DLLs.
-exec 9>>"$cache/lock"
-"$root/scripts/build-windows-deps.sh"
+use_windows_cache
 "$root/scripts/setup-debian.sh"
-qt="$cache/qt"
-icu="$cache/icu"
-# The Linux Qt's tools, for the preset.
-LORVU_QT_HOST_PATH="$(qt_host_query QT_HOST_PREFIX)"
-LORVU_QT_HOST_CMAKE_DIR="$(qt_host_query QT_INSTALL_LIBS)/cmake"
-export LORVU_QT_HOST_PATH LORVU_QT_HOST_CMAKE_DIR
 
 # --- fixtures ---------------------------------------------------------------
 # The signature and update tests' signed files, certificates and keys, made
@@ -54,7 +43,7 @@ export LORVU_QT_HOST_PATH LORVU_QT_HOST_CMAKE_DIR
 # of the update tests' server under Wine. The Linux build is the one that
 # scripts/test.sh makes.
 fixtures="$build/update-fixtures"
-cmake --preset linux >/dev/null
+(cd "$root" && cmake --preset linux >/dev/null)
 cmake --build "$host" --parallel "$jobs" --target tst_code_signature tst_update tst_update_shutdown \
     bench_code_signature tls_relay >/dev/null
 rm -rf "$fixtures"
@@ -67,43 +56,12 @@ rm -rf "$fixtures"
     LORVU_UPDATE_EXPORT="$fixtures/bench_code_signature" ../bench/bench_code_signature -iterations 1 -silent
 )
 
-# --- build ------------------------------------------------------------------
-# Every program in one folder, so that one set of DLLs serves them all.
-cmake --preset windows >/dev/null
+# --- build and deployment -----------------------------------------------------
+configure_windows "$build" -DLORVU_HOST_BUILD="$host"
 cmake --build "$build" --parallel "$jobs"
-
-# --- deployment ---------------------------------------------------------------
-# What windeployqt would put beside the program: the Qt, ICU and compiler
-# runtime DLLs, the plugins that a widgets program with TLS needs, and Qt's
-# German texts. Copied each time: an older file must not stay.
-gcc_dir="$(dirname "$($mingw_gxx -print-libgcc-file-name)")"
-icu_major="$(debian_source_version "$debian_icu_package")"
-icu_major="${icu_major%%.*}"
-runtime_dlls=(
-    "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll"
-    "$qt/bin/Qt6Network.dll" "$qt/bin/Qt6Test.dll"
-    "$icu/bin/icuuc$icu_major.dll" "$icu/bin/icuin$icu_major.dll" "$icu/bin/icudt$icu_major.dll"
-    "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll"
-    "/usr/$mingw_triple/lib/libwinpthread-1.dll"
-)
-plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll)
-deploy_runtime() {
-    local dir="$1"
-    mkdir -p "$dir/translations"
-    cp "${runtime_dlls[@]}" "$dir/"
-    for p in "${plugins[@]}"; do
-        mkdir -p "$dir/$(dirname "$p")"
-        cp "$qt/plugins/$p" "$dir/$p"
-    done
-    cp "$(qt_host_query QT_INSTALL_TRANSLATIONS)/qtbase_de.qm" "$dir/translations/"
-}
 deploy="$build/deploy"
-rm -rf "$deploy"
-mkdir -p "$deploy/bin" "$deploy/share/lorvu"
-cp "$build/bin/lorvu.exe" "$build/bin/lorvu-fetch.exe" "$deploy/bin/"
-deploy_runtime "$deploy/bin"
-cp "$root/resources/lorvu.ico" "$deploy/share/lorvu/"
-deploy_runtime "$build/bin"
+deploy_program "$build/bin" "$deploy"
+deploy_runtime "$build/bin" "$qt/bin/Qt6Test.dll"
 echo "Deployed: $deploy/bin/lorvu.exe"
 
 [ "$run_tests" -eq 1 ] || exit 0
@@ -124,5 +82,12 @@ wineserver -w
 # Wine shares one server per prefix: the tests run one after the other, on
 # a virtual display with a window manager, as on a desktop (without one,
 # each window that a test shows waits about two seconds to be activated).
-cd "$root"
-"$root/tests/with_window_manager.sh" ctest --preset windows
+status=0
+(cd "$root" && "$root/tests/with_window_manager.sh" ctest --preset windows) || status=$?
+
+# --- the update loop under Wine -------------------------------------------------
+# Two releases of the real program made by scripts/release.sh, installed,
+# updated through the program's own hand-over and uninstalled, in a Wine
+# prefix, a private network and a display of their own.
+"$root/scripts/windows-update-loop.sh" || status=$?
+exit "$status"

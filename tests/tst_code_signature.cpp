@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -214,6 +215,25 @@ TestPki::Identity leaf_named(const TestPki& pki, const QString& base, const QByt
     if (!made)
         throw std::runtime_error("cannot make a leaf named " + common_name.toStdString());
     return id;
+}
+
+// A small installer as makensis writes it: its data lies after the last
+// section of the PE image, where the signature must cover it too.
+QByteArray nsis_installer(const QString& folder)
+{
+    QFile script(folder + u"/small.nsi"_s);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("Unicode true\nTarget amd64-unicode\nRequestExecutionLevel user\nSilentInstall silent\n"
+                 "OutFile small.exe\nSection\nSectionEnd\n");
+    script.close();
+    QProcess makensis;
+    makensis.setWorkingDirectory(folder);
+    makensis.start(u"makensis"_s, {u"-V1"_s, script.fileName()});
+    if (!makensis.waitForFinished(60000) || makensis.exitStatus() != QProcess::NormalExit || makensis.exitCode() != 0)
+        return {};
+    QFile installer(folder + u"/small.exe"_s);
+    return installer.open(QIODevice::ReadOnly) ? installer.readAll() : QByteArray();
 }
 
 int stamp_time(TS_RESP_CTX*, void* data, long* seconds, long* microseconds)
@@ -437,6 +457,14 @@ void TestCodeSignature::verdict_data()
     QByteArray checksum_changed = signed_pe;
     checksum_changed[CHECKSUM] = char(checksum_changed[CHECKSUM] ^ 0x5a);
     QTest::newRow("checksum field is not covered") << checksum_changed << true << QString() << basis;
+    const QByteArray installer = nsis_installer(scratch.path());
+    QVERIFY2(!installer.isEmpty(), "makensis (Debian's nsis) cannot make an installer");
+    const QByteArray signed_installer = p.sign(installer, good);
+    QTest::newRow("NSIS installer") << signed_installer << true << QString() << basis;
+    QByteArray installer_data_changed = signed_installer;
+    installer_data_changed[installer.size() - 16] = char(installer_data_changed[installer.size() - 16] ^ 0x01);
+    QTest::newRow("NSIS installer, data after the sections changed")
+        << installer_data_changed << true << u"verändert"_s << basis;
     QTest::newRow("zero padding after the signature") << with_padding(signed_pe, 0) << true << QString() << basis;
 
     QTest::newRow("unsigned") << pe << true << u"nicht signiert"_s << basis;

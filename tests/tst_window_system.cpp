@@ -150,6 +150,7 @@ void TestWindowSystem::placement()
     // each frame is taken once it is where it belongs, or as it is after a while.
     const auto settled = [](const QWidget* window, const std::function<bool(const QRect&)>& placed) {
         QRect frame;
+        // Whether it got there is for the caller to judge from the frame.
         static_cast<void>(QTest::qWaitFor(
             [&] {
                 frame = frame_of(window);
@@ -218,7 +219,8 @@ void TestWindowSystem::box_in_front()
         }
         box_active = active(open_box);
         box_focused = QApplication::focusWidget() && QApplication::focusWidget()->window() == open_box;
-        // The window manager settles in its own time.
+        // The window manager settles in its own time; what it shows then is
+        // checked below.
         static_cast<void>(QTest::qWaitFor(
             [&] {
                 seen = x_desktop::windows();

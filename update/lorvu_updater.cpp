@@ -3,13 +3,15 @@
 #include "platform/process.h"
 #include "update/dialog_poster.h"
 
+#include "lorvu_version.h"
+
 #include <QDir>
 
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
-const QString LorvuUpdater::CURRENT_VERSION = u"1.3"_s;
+const QString LorvuUpdater::CURRENT_VERSION = QStringLiteral(LORVU_VERSION);
 const QUrl LorvuUpdater::BASE_ADDRESS = QUrl(u"https://downloads.lorvu.example"_s);
 const QUrl LorvuUpdater::VERSION_URL = update::version_url(BASE_ADDRESS);
 const QUrl LorvuUpdater::SETUP_URL = update::setup_url(BASE_ADDRESS);

@@ -1,0 +1,796 @@
+// The whole update loop under Wine, with the real program and its real,
+// signed installers: scripts/windows-update-loop.sh runs it in a private
+// network and mount namespace, where the program's download host is
+// 127.0.0.1 and this test's HTTPS server listens on 443. Each test function
+// is one step and depends on the ones before it:
+//
+//   1. the 1.3 installer installs silently into a fresh Wine prefix, and the
+//      installed program starts and writes its data file;
+//   2. the installed 1.3 finds 1.4, the question is answered Yes, and it
+//      hands over to the downloaded installer and ends with status 0;
+//   3. the installer upgrades silently and starts 1.4, which asks nothing
+//      and finds the data file as it was;
+//   4. a tampered installer and one of another publisher are refused while
+//      1.3 runs on; an installer that cannot replace a file fails;
+//   5. the quiet uninstaller removes what was installed, and only that.
+//
+//   LORVU_LOOP_WORK    a folder of its own (the Wine prefix and the releases)
+//   LORVU_PE_PROBE     pe_probe.exe of the Windows build
+//   LORVU_LOOP_SHOTS   if set, a folder for screenshots of what it shows
+// Needs DISPLAY (with a window manager), wine, xdotool, osslsigncode and,
+// for the screenshots, ImageMagick's import.
+
+#include "platform/code_signature.h"
+#include "update_fixtures.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString HOST = u"downloads.lorvu.example"_s;
+const QString PUBLISHER = u"Lorvu Software"_s;
+const QString UNINSTALL_KEY = u"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lorvu Inventar"_s;
+const QString MAIN_TITLE = u"^Lorvu Inventar$"_s;
+const QString QUESTION_TITLE = u"^Update verfügbar$"_s;
+const QString ERROR_TITLE = u"^Download Fehler$"_s;
+const QString SETUP_TITLE = u"^Installation von Lorvu Inventar"_s;
+
+// Runs the event loop (the test server lives in it) until `done` or `ms`.
+bool spin_until(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+struct Result {
+    int status = -1; // -1: did not end in time, or crashed
+    QByteArray output;
+};
+
+Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+           int ms = 120000)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    Result r;
+    if (!p.waitForStarted(30000))
+        return r;
+    if (!spin_until([&p] { return p.state() == QProcess::NotRunning; }, ms)) {
+        p.kill();
+        p.waitForFinished(5000);
+    } else if (p.exitStatus() == QProcess::NormalExit) {
+        r.status = p.exitCode();
+    }
+    r.output = p.readAll();
+    return r;
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// Every file below `folder`, by its path below it, with its SHA-256.
+QMap<QString, QByteArray> contents(const QString& folder)
+{
+    QMap<QString, QByteArray> found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found.insert(QDir(folder).relativeFilePath(path), sha256(read_file(path)));
+    }
+    return found;
+}
+
+void check(const QString& what)
+{
+    qInfo().noquote() << "checked:" << what;
+}
+
+// The command lines of the processes in the Wine prefix `prefix`, as /proc
+// shows them; the machine's other processes do not count.
+QStringList command_lines(const QString& prefix)
+{
+    const QByteArray in_prefix = "WINEPREFIX=" + QFile::encodeName(prefix);
+    QStringList lines;
+    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        if (pid.toInt() <= 0 || !read_file(u"/proc/%1/environ"_s.arg(pid)).split('\0').contains(in_prefix))
+            continue;
+        QByteArray line = read_file(u"/proc/%1/cmdline"_s.arg(pid));
+        if (line.isEmpty())
+            continue;
+        line.replace('\0', ' ');
+        lines.append(QString::fromUtf8(line).trimmed());
+    }
+    return lines;
+}
+
+bool a_process_runs(const QString& prefix, const QString& part)
+{
+    const QStringList lines = command_lines(prefix);
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); });
+}
+
+} // namespace
+
+class TestUpdateLoop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void installs_silently();
+    void update_is_handed_over();
+    void installer_upgrades_and_starts_the_new_version();
+    void refused_installers_change_nothing();
+    void installer_fails_on_a_file_it_cannot_replace();
+    void uninstaller_removes_what_was_installed();
+    void cleanupTestCase();
+
+private:
+    // Wine in this test's prefix.
+    QProcessEnvironment wine_environment() const;
+    Result wine(const QStringList& arguments, int ms = 120000) const;
+    std::unique_ptr<QProcess> start_wine(const QStringList& arguments) const;
+    QString windows_path(const QString& unix_path) const { return u"Z:"_s + QDir::toNativeSeparators(unix_path); }
+    QMap<QString, QString> uninstall_entry() const;
+
+    // The display, through xdotool.
+    QStringList windows_named(const QString& title) const;
+    bool wait_for_window(const QString& title, int ms = 60000) const;
+    bool window_gone(const QString& title, int ms = 30000) const;
+    void keys(const QString& title, const QStringList& keys) const;
+    bool answer(const QString& title, const QString& key) const;
+    void type(const QString& title, const QString& text) const;
+    void screenshot(const QString& name) const;
+    void describe_failure();
+
+    // The program, installed.
+    std::unique_ptr<QProcess> start_program() const;
+    void close_program(QProcess* program);
+    QString version_resource(const QString& file) const;
+
+    // Serves `site`'s two files, the installer's bytes replaced by `installer` if given.
+    void serve(const QString& site, const QByteArray& installer = {});
+    std::optional<QString> signature_problem(const QString& file, const QString& publisher) const;
+
+    QString work;
+    QString probe;
+    QString prefix;
+    QString install_dir;
+    QString data_dir;
+    QString temp_dir;
+    QString start_menu_entry;
+    QString shots;
+    std::optional<TestPki> pki;
+    TestPki::Identity signer;
+    TestPki::Identity stranger;
+    QString release_13;
+    QString release_14;
+    QByteArray tampered;
+    QByteArray foreign;
+    std::unique_ptr<TestHttpsServer> server;
+    QByteArray data_file;
+    QMap<QString, QByteArray> data_folder;
+    QElapsedTimer step;
+    bool broken = false; // a step failed, and the later ones build on it
+};
+
+QProcessEnvironment TestUpdateLoop::wine_environment() const
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(u"WINEPREFIX"_s, prefix);
+    e.insert(u"WINEDEBUG"_s, u"-all"_s);
+    // No menu entries on this machine's desktop for what the installer makes.
+    e.insert(u"WINEDLLOVERRIDES"_s, u"mscoree,mshtml=;winemenubuilder.exe=d"_s);
+    return e;
+}
+
+Result TestUpdateLoop::wine(const QStringList& arguments, int ms) const
+{
+    return run(u"wine"_s, arguments, wine_environment(), ms);
+}
+
+std::unique_ptr<QProcess> TestUpdateLoop::start_wine(const QStringList& arguments) const
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(wine_environment());
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->setWorkingDirectory(work);
+    p->start(u"wine"_s, arguments);
+    return p;
+}
+
+QMap<QString, QString> TestUpdateLoop::uninstall_entry() const
+{
+    QMap<QString, QString> values;
+    const Result r = wine({u"reg"_s, u"query"_s, UNINSTALL_KEY});
+    if (r.status != 0)
+        return values;
+    for (const QByteArray& line : r.output.split('\n')) {
+        const QStringList parts = QString::fromUtf8(line).trimmed().split(u"    "_s);
+        if (parts.size() >= 3)
+            values.insert(parts[0], parts.mid(2).join(u"    "_s));
+    }
+    return values;
+}
+
+QStringList TestUpdateLoop::windows_named(const QString& title) const
+{
+    const Result r = run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, title},
+                         QProcessEnvironment::systemEnvironment());
+    return QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool TestUpdateLoop::wait_for_window(const QString& title, int ms) const
+{
+    return spin_until([&] { return !windows_named(title).isEmpty(); }, ms);
+}
+
+bool TestUpdateLoop::window_gone(const QString& title, int ms) const
+{
+    return spin_until([&] { return windows_named(title).isEmpty(); }, ms);
+}
+
+// Sends keys to the last window of that title, made the active one first.
+void TestUpdateLoop::keys(const QString& title, const QStringList& names) const
+{
+    const QStringList found = windows_named(title);
+    if (found.isEmpty())
+        return;
+    run(u"xdotool"_s,
+        QStringList{u"windowactivate"_s, u"--sync"_s, found.last(), u"key"_s, u"--delay"_s, u"100"_s} + names,
+        QProcessEnvironment::systemEnvironment());
+}
+
+// Answers the box of that title with `key`, again should the key have gone
+// to another window before the box was the active one.
+bool TestUpdateLoop::answer(const QString& title, const QString& key) const
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        keys(title, {key});
+        if (window_gone(title, 5000))
+            return true;
+    }
+    return false;
+}
+
+void TestUpdateLoop::type(const QString& title, const QString& text) const
+{
+    const QStringList found = windows_named(title);
+    if (found.isEmpty())
+        return;
+    run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, found.last(), u"type"_s, u"--delay"_s, u"100"_s, text},
+        QProcessEnvironment::systemEnvironment());
+}
+
+void TestUpdateLoop::screenshot(const QString& name) const
+{
+    if (shots.isEmpty())
+        return;
+    QDir().mkpath(shots);
+    run(u"import"_s, {u"-window"_s, u"root"_s, QDir(shots).filePath(name + u".png"_s)},
+        QProcessEnvironment::systemEnvironment());
+}
+
+// What was on the screen and on the server when a step failed.
+void TestUpdateLoop::describe_failure()
+{
+    const Result titles =
+        run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"."_s, u"getwindowname"_s, u"%@"_s},
+            QProcessEnvironment::systemEnvironment());
+    qInfo().noquote() << "windows on the display:" << QString::fromUtf8(titles.output).split(u'\n').join(u" | "_s);
+    qInfo().noquote() << "requests to the server:" << server->requests;
+    qInfo().noquote() << "Lorvu processes:" << command_lines(prefix).filter(u"orvu"_s).join(u" | "_s);
+    if (!QStandardPaths::findExecutable(u"import"_s).isEmpty()) {
+        const QString file =
+            QDir(work).filePath(u"failed-%1.png"_s.arg(QString::fromLatin1(QTest::currentTestFunction())));
+        run(u"import"_s, {u"-window"_s, u"root"_s, file}, QProcessEnvironment::systemEnvironment());
+        qInfo().noquote() << "the screen:" << file;
+    }
+}
+
+std::unique_ptr<QProcess> TestUpdateLoop::start_program() const
+{
+    return start_wine({windows_path(install_dir + u"/bin/lorvu.exe"_s)});
+}
+
+// Closes the main window as a user would; the program ends with status 0.
+void TestUpdateLoop::close_program(QProcess* program)
+{
+    keys(MAIN_TITLE, {u"alt+F4"_s});
+    QVERIFY2(spin_until([program] { return program->state() == QProcess::NotRunning; }, 30000),
+             "the program did not end when its main window was closed");
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+}
+
+QString TestUpdateLoop::version_resource(const QString& file) const
+{
+    const Result r = wine({probe, u"version"_s, windows_path(file)});
+    for (const QByteArray& line : r.output.split('\n')) {
+        if (line.startsWith("FileVersion="))
+            return QString::fromUtf8(line.mid(12)).trimmed();
+    }
+    return {};
+}
+
+void TestUpdateLoop::serve(const QString& site, const QByteArray& installer)
+{
+    const QString downloads = site + u"/downloads/"_s;
+    server->answer("/downloads/lorvu_windows_version.txt",
+                   TestHttpsServer::Answer::serve(200, read_file(downloads + u"lorvu_windows_version.txt"_s)));
+    server->answer("/downloads/Lorvu_Setup.exe",
+                   TestHttpsServer::Answer::serve(200, installer.isEmpty() ? read_file(downloads + u"Lorvu_Setup.exe"_s)
+                                                                           : installer));
+    server->requests.clear();
+}
+
+// The program's own OpenSSL check, with the test root as the one trusted root.
+std::optional<QString> TestUpdateLoop::signature_problem(const QString& file, const QString& publisher) const
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return u"cannot open %1"_s.arg(file);
+    std::optional<QString> found =
+        platform::code_signature_problem(fd, file, QList<QSslCertificate>{pki->root_certificate()}, publisher);
+    ::close(fd);
+    return found;
+}
+
+void TestUpdateLoop::initTestCase()
+{
+    work = qEnvironmentVariable("LORVU_LOOP_WORK");
+    probe = qEnvironmentVariable("LORVU_PE_PROBE");
+    shots = qEnvironmentVariable("LORVU_LOOP_SHOTS");
+    QVERIFY2(!work.isEmpty() && QFileInfo::exists(probe),
+             "run through scripts/windows-update-loop.sh, which names LORVU_LOOP_WORK and LORVU_PE_PROBE");
+    probe = windows_path(probe);
+
+    // Nothing of this may reach beyond the machine: loopback only, and the
+    // download host is this machine.
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        QVERIFY2(!(i.flags() & QNetworkInterface::IsUp) || (i.flags() & QNetworkInterface::IsLoopBack),
+                 qPrintable(u"not in a private network namespace: %1 is up"_s.arg(i.name())));
+    }
+    const QList<QHostAddress> addresses = QHostInfo::fromName(HOST).addresses();
+    QVERIFY2(!addresses.isEmpty() &&
+                 std::all_of(addresses.begin(), addresses.end(), [](const QHostAddress& a) { return a.isLoopback(); }),
+             qPrintable(HOST + u" is not this machine here"_s));
+    check(u"only loopback is up, and %1 is 127.0.0.1"_s.arg(HOST));
+
+    pki.emplace();
+    pki->use_rsa_leaves(); // Wine checks no EC signatures
+    signer = pki->code_signing_leaf(u"lorvu"_s, u"/CN="_s + PUBLISHER);
+    stranger = pki->code_signing_leaf(u"stranger"_s, u"/CN=Lorvu Softworks"_s);
+    const TestPki::Identity tls =
+        pki->make_leaf(u"download-host"_s, u"/CN="_s + HOST,
+                       u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                       u"extendedKeyUsage=serverAuth\nsubjectAltName=DNS:"_s +
+                           HOST + u"\n"_s,
+                       pki->root());
+
+    // Two releases, made by the release command as a release is made.
+    const auto release = [&](const QString& version) {
+        const QString site = work + u"/release-"_s + version;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(u"LORVU_SIGN_CERT"_s, signer.cert);
+        e.insert(u"LORVU_SIGN_KEY"_s, signer.key);
+        e.insert(u"LORVU_VERSION"_s, version);
+        e.insert(u"LORVU_RELEASE_DIR"_s, site);
+        e.remove(u"LORVU_SIGN_TIMESTAMP"_s);
+        QElapsedTimer t;
+        t.start();
+        const Result r = run(QStringLiteral(LORVU_SOURCE_DIR "/scripts/release.sh"), {}, e, 1800000);
+        const QList<QByteArray> lines = r.output.trimmed().split('\n');
+        for (const QByteArray& line : lines.mid(qMax(0, lines.size() - 5)))
+            qInfo().noquote() << "  release.sh:" << line;
+        qInfo().noquote() << u"release %1 made in %2 s"_s.arg(version).arg(t.elapsed() / 1000.0, 0, 'f', 1);
+        return r.status == 0 ? site : QString();
+    };
+    release_13 = release(u"1.3"_s);
+    QVERIFY2(!release_13.isEmpty(), "release.sh failed for 1.3");
+    release_14 = release(u"1.4"_s);
+    QVERIFY2(!release_14.isEmpty(), "release.sh failed for 1.4");
+    for (const QString& site : {release_13, release_14}) {
+        const QString installer = site + u"/downloads/Lorvu_Setup.exe"_s;
+        const Result verified =
+            run(u"osslsigncode"_s, {u"verify"_s, u"-CAfile"_s, pki->root().cert, u"-in"_s, installer},
+                QProcessEnvironment::systemEnvironment());
+        QVERIFY2(verified.status == 0, verified.output.constData());
+        const std::optional<QString> problem = signature_problem(installer, PUBLISHER);
+        QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
+        check(u"%1: osslsigncode verify accepts it against the test root, and so does the program's OpenSSL check "
+              "for \"%2\""_s.arg(QDir(work).relativeFilePath(installer), PUBLISHER));
+    }
+    QCOMPARE(read_file(release_13 + u"/downloads/lorvu_windows_version.txt"_s), QByteArray("1.3\n"));
+    QCOMPARE(read_file(release_14 + u"/downloads/lorvu_windows_version.txt"_s), QByteArray("1.4\n"));
+    check(u"the version texts say 1.3 and 1.4"_s);
+
+    // The 1.4 installer with one byte changed after signing, and signed
+    // for another publisher by the same root.
+    const QByteArray installer_14 = read_file(release_14 + u"/downloads/Lorvu_Setup.exe"_s);
+    tampered = installer_14;
+    tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x01);
+    const QString unsigned_path = work + u"/unsigned.exe"_s;
+    const QString foreign_path = work + u"/foreign.exe"_s;
+    QFile::remove(unsigned_path);
+    QFile::remove(foreign_path);
+    QCOMPARE(
+        run(u"osslsigncode"_s,
+            {u"remove-signature"_s, u"-in"_s, release_14 + u"/downloads/Lorvu_Setup.exe"_s, u"-out"_s, unsigned_path},
+            QProcessEnvironment::systemEnvironment())
+            .status,
+        0);
+    QCOMPARE(run(u"osslsigncode"_s,
+                 {u"sign"_s, u"-certs"_s, stranger.cert, u"-key"_s, stranger.key, u"-h"_s, u"sha256"_s, u"-in"_s,
+                  unsigned_path, u"-out"_s, foreign_path},
+                 QProcessEnvironment::systemEnvironment())
+                 .status,
+             0);
+    foreign = read_file(foreign_path);
+    QVERIFY(!foreign.isEmpty());
+    QFile tampered_file(work + u"/tampered.exe"_s);
+    QVERIFY(tampered_file.open(QIODevice::WriteOnly) && tampered_file.write(tampered) == tampered.size());
+    tampered_file.close();
+    const std::optional<QString> tampered_problem = signature_problem(tampered_file.fileName(), PUBLISHER);
+    const std::optional<QString> foreign_problem = signature_problem(foreign_path, PUBLISHER);
+    QVERIFY2(tampered_problem && tampered_problem->contains(u"verändert"_s),
+             qPrintable(tampered_problem.value_or(u"passed"_s)));
+    QVERIFY2(foreign_problem && foreign_problem->contains(u"statt"_s),
+             qPrintable(foreign_problem.value_or(u"passed"_s)));
+    check(u"the program's OpenSSL check refuses the tampered installer (%1) and the foreign one (%2)"_s.arg(
+        *tampered_problem, *foreign_problem));
+
+    // A fresh Wine prefix that trusts the test root, as a machine trusts a
+    // public one.
+    prefix = work + u"/wineprefix"_s;
+    QVERIFY(QDir(prefix).removeRecursively());
+    QCOMPARE(wine({u"wineboot"_s, u"--init"_s}, 300000).status, 0);
+    QFile root_der(work + u"/root.der"_s);
+    QVERIFY(root_der.open(QIODevice::WriteOnly));
+    root_der.write(pki->root_certificate().toDer());
+    root_der.close();
+    const Result trusted = wine({probe, u"trust"_s, windows_path(root_der.fileName())});
+    QVERIFY2(trusted.status == 0, trusted.output.constData());
+    check(u"a fresh Wine prefix trusts the test root among the user's roots"_s);
+
+    const QStringList users = QDir(prefix + u"/drive_c/users"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QString user;
+    for (const QString& u : users) {
+        if (u != u"Public"_s)
+            user = u;
+    }
+    QVERIFY(!user.isEmpty());
+    const QString profile = prefix + u"/drive_c/users/"_s + user;
+    install_dir = profile + u"/AppData/Local/Programs/Lorvu Inventar"_s;
+    data_dir = profile + u"/AppData/Roaming/Lorvu"_s;
+    // The program's temporary folder, as Wine sets it.
+    const Result temp = wine({u"cmd"_s, u"/c"_s, u"echo %TEMP%"_s});
+    const QString windows_temp = QString::fromUtf8(temp.output).trimmed();
+    QVERIFY2(windows_temp.startsWith(u"C:\\"_s), qPrintable(windows_temp));
+    temp_dir = prefix + u"/drive_c/"_s + windows_temp.mid(3).replace(u'\\', u'/');
+    start_menu_entry = profile + u"/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Lorvu Inventar.lnk"_s;
+
+    server = std::make_unique<TestHttpsServer>(tls, 443);
+    check(u"the test server listens on 127.0.0.1:443 for https://%1"_s.arg(HOST));
+}
+
+void TestUpdateLoop::init()
+{
+    QVERIFY2(!broken, "an earlier step failed, and this one builds on it");
+}
+
+void TestUpdateLoop::cleanup()
+{
+    if (QTest::currentTestFailed() && !broken) {
+        broken = true;
+        describe_failure();
+    }
+}
+
+void TestUpdateLoop::installs_silently()
+{
+    step.start();
+    serve(release_13);
+    const Result setup = wine({windows_path(release_13 + u"/downloads/Lorvu_Setup.exe"_s), u"/S"_s});
+    QCOMPARE(setup.status, 0);
+    const QStringList listed =
+        QString::fromLatin1(read_file(install_dir + u"/installed-files.txt"_s)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QVERIFY(listed.contains(u"bin\\lorvu.exe"_s) && listed.contains(u"share\\lorvu\\lorvu.ico"_s));
+    for (const QString& file : listed)
+        QVERIFY2(QFileInfo(install_dir + u'/' + QString(file).replace(u'\\', u'/')).isFile(), qPrintable(file));
+    check(u"the 1.3 installer with /S installed its %1 files into %2"_s.arg(listed.size())
+              .arg(QDir(prefix).relativeFilePath(install_dir)));
+
+    for (const QString& file : {u"bin/lorvu.exe"_s, u"bin/lorvu-fetch.exe"_s, u"uninstall.exe"_s}) {
+        const QString path = install_dir + u'/' + file;
+        const Result verified = run(u"osslsigncode"_s, {u"verify"_s, u"-CAfile"_s, pki->root().cert, u"-in"_s, path},
+                                    QProcessEnvironment::systemEnvironment());
+        QVERIFY2(verified.status == 0, qPrintable(file + u": "_s + QString::fromUtf8(verified.output)));
+    }
+    check(u"lorvu.exe, lorvu-fetch.exe and uninstall.exe as installed are signed and verify against the test root"_s);
+    QCOMPARE(version_resource(install_dir + u"/bin/lorvu.exe"_s), u"1.3"_s);
+    check(u"the installed lorvu.exe's version resource says 1.3"_s);
+
+    const QMap<QString, QString> entry = uninstall_entry();
+    const QString windows_dir =
+        u"C:\\"_s + QDir(prefix + u"/drive_c"_s).relativeFilePath(install_dir).replace(u'/', u'\\');
+    QCOMPARE(entry.value(u"DisplayName"_s), u"Lorvu Inventar"_s);
+    QCOMPARE(entry.value(u"DisplayVersion"_s), u"1.3"_s);
+    QCOMPARE(entry.value(u"Publisher"_s), PUBLISHER);
+    QCOMPARE(entry.value(u"DisplayIcon"_s), windows_dir + u"\\bin\\lorvu.exe,0"_s);
+    QCOMPARE(entry.value(u"InstallLocation"_s), windows_dir);
+    QCOMPARE(entry.value(u"QuietUninstallString"_s), u"\"%1\\uninstall.exe\" /S"_s.arg(windows_dir));
+    QVERIFY(entry.value(u"EstimatedSize"_s).startsWith(u"0x"_s));
+    check(u"the uninstall entry: name, version 1.3, publisher, icon, location, size, quiet uninstall"_s);
+    QVERIFY(QFileInfo(start_menu_entry).isFile());
+    check(u"the Start-menu entry exists"_s);
+
+    // The installed program starts from its folder and writes its data file.
+    const auto program = start_program();
+    QVERIFY2(wait_for_window(MAIN_TITLE), "no main window");
+    screenshot(u"1.3-main-window"_s);
+    QVERIFY(spin_until([this] { return server->requests.size() >= 1; }, 60000));
+    keys(MAIN_TITLE, {u"space"_s}); // the focused button: Inventar
+    QVERIFY2(wait_for_window(u"^Lorvu - Inventar verwalten$"_s), "no inventory window");
+    type(u"^Lorvu - Inventar verwalten$"_s, u"Kaffee\t2\t6"_s);
+    keys(u"^Lorvu - Inventar verwalten$"_s, {u"Return"_s});
+    const QString data_path = data_dir + u"/bestand.json"_s;
+    QVERIFY2(spin_until([&] { return QFileInfo(data_path).size() > 0; }, 30000), "no data file");
+    screenshot(u"1.3-inventory-window"_s);
+    keys(u"^Lorvu - Inventar verwalten$"_s, {u"alt+F4"_s});
+    QVERIFY(window_gone(u"^Lorvu - Inventar verwalten$"_s));
+    close_program(program.get());
+    data_file = read_file(data_path);
+    const QJsonObject bestand = QJsonDocument::fromJson(data_file).object();
+    QCOMPARE(bestand.value(u"Kaffee"_s).toObject().value(u"ist"_s).toInt(), 2);
+    QCOMPARE(bestand.value(u"Kaffee"_s).toObject().value(u"soll"_s).toInt(), 6);
+    data_folder = contents(data_dir);
+    const QString output = QString::fromUtf8(program->readAll());
+    QVERIFY2(!output.contains(u"Icon-Ladefehler"_s), qPrintable(output));
+    QVERIFY2(!windows_named(QUESTION_TITLE).size(), "1.3 asked about 1.3");
+    check(u"the installed 1.3 started from its folder, asked nothing about the served 1.3, wrote %1 with Kaffee 2/6 "
+          "and ended with status 0"_s.arg(QDir(prefix).relativeFilePath(data_path)));
+    qInfo().noquote() << u"step 1 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::update_is_handed_over()
+{
+    step.start();
+    // A file that 1.3 shipped and 1.4 does not, as its list says; and one
+    // the user put there, which no installer knows.
+    QFile list(install_dir + u"/installed-files.txt"_s);
+    QVERIFY(list.open(QIODevice::Append));
+    list.write("bin\\lorvu-retired.dll\r\n");
+    list.close();
+    QFile retired(install_dir + u"/bin/lorvu-retired.dll"_s);
+    QVERIFY(retired.open(QIODevice::WriteOnly) && retired.write("old") == 3);
+    retired.close();
+    QFile notes(install_dir + u"/bin/notizen.txt"_s);
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("meine Notizen") == 13);
+    notes.close();
+
+    serve(release_14);
+    const auto program = start_program();
+    QVERIFY2(wait_for_window(QUESTION_TITLE), "1.3 did not ask about 1.4");
+    screenshot(u"1.3-update-question"_s);
+    QVERIFY(answer(QUESTION_TITLE, u"Return"_s)); // Yes, the default
+    QVERIFY2(spin_until([&] { return program->state() == QProcess::NotRunning; }, 120000), "1.3 did not end after Yes");
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(server->requests, QList<QByteArray>({"GET /downloads/lorvu_windows_version.txt HTTP/1.1",
+                                                  "GET /downloads/Lorvu_Setup.exe HTTP/1.1"}));
+    QCOMPARE(sha256(read_file(temp_dir + u"/lorvu_update_setup.exe"_s)),
+             sha256(read_file(release_14 + u"/downloads/Lorvu_Setup.exe"_s)));
+    check(u"1.3 asked \"Update verfügbar\", took Yes, fetched the version and the installer over HTTPS from %1, kept "
+          "it as lorvu_update_setup.exe in the temporary folder, and ended with status 0"_s.arg(HOST));
+
+    QString handed_over;
+    QVERIFY(spin_until(
+        [&] {
+            for (const QString& line : command_lines(prefix)) {
+                if (line.contains(u"lorvu_update_setup.exe"_s))
+                    handed_over = line;
+            }
+            return !handed_over.isEmpty();
+        },
+        10000));
+    QVERIFY2(handed_over.endsWith(u"lorvu_update_setup.exe /SILENT /SP- /NOCANCEL"_s), qPrintable(handed_over));
+    check(u"the installer runs as: %1"_s.arg(handed_over));
+    if (wait_for_window(SETUP_TITLE, 10000))
+        screenshot(u"1.4-installer-progress"_s);
+    qInfo().noquote() << u"step 2 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::installer_upgrades_and_starts_the_new_version()
+{
+    step.start();
+    QVERIFY2(spin_until([this] { return !a_process_runs(prefix, u"lorvu_update_setup.exe"_s); }, 180000),
+             "the installer did not end");
+    QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.4"_s);
+    QCOMPARE(version_resource(install_dir + u"/bin/lorvu.exe"_s), u"1.4"_s);
+    check(u"the installer ended; the uninstall entry and the installed lorvu.exe's version resource say 1.4"_s);
+    QVERIFY(!QFileInfo::exists(install_dir + u"/bin/lorvu-retired.dll"_s));
+    QCOMPARE(read_file(install_dir + u"/bin/notizen.txt"_s), QByteArray("meine Notizen"));
+    QVERIFY(!read_file(install_dir + u"/installed-files.txt"_s).contains("lorvu-retired"));
+    check(u"it removed the file that 1.3 shipped and 1.4 does not, and kept the user's own file"_s);
+
+    // The installer started the new version from the installation folder.
+    QVERIFY2(wait_for_window(MAIN_TITLE, 60000), "the installer did not start 1.4");
+    const QString installed = u"Lorvu Inventar\\bin\\lorvu.exe"_s;
+    QVERIFY2(a_process_runs(prefix, installed), qPrintable(command_lines(prefix).filter(u"lorvu"_s).join(u'\n')));
+    // Its own check finds 1.4 and asks nothing.
+    QVERIFY2(spin_until([this] { return server->requests.size() >= 3; }, 60000), "1.4 did not check");
+    QCOMPARE(server->requests.last(), QByteArray("GET /downloads/lorvu_windows_version.txt HTTP/1.1"));
+    QTest::qWait(5000);
+    QVERIFY2(windows_named(QUESTION_TITLE).isEmpty(), "1.4 asked about 1.4");
+    QCOMPARE(server->requests.size(), 3);
+    screenshot(u"1.4-main-window"_s);
+    QCOMPARE(read_file(data_dir + u"/bestand.json"_s), data_file);
+    check(u"the installer started 1.4 from %1; its own check found nothing newer and asked nothing; the data file is "
+          "byte for byte as before"_s.arg(installed));
+
+    // Started by the installer, not by this test: ended through its window.
+    keys(MAIN_TITLE, {u"alt+F4"_s});
+    QVERIFY(spin_until([&] { return !a_process_runs(prefix, installed); }, 30000));
+    qInfo().noquote() << u"step 3 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::refused_installers_change_nothing()
+{
+    step.start();
+    // 1.3 again, over 1.4.
+    QCOMPARE(wine({windows_path(release_13 + u"/downloads/Lorvu_Setup.exe"_s), u"/S"_s}).status, 0);
+    QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.3"_s);
+    QVERIFY(!a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s));
+    check(u"the 1.3 installer with /S went back over 1.4 and started nothing"_s);
+    const QMap<QString, QByteArray> installed = contents(install_dir);
+
+    const QList<std::pair<QString, QByteArray>> refused{{u"tampered"_s, tampered}, {u"foreign"_s, foreign}};
+    for (const auto& [name, installer] : refused) {
+        serve(release_14, installer);
+        const auto program = start_program();
+        QVERIFY2(wait_for_window(QUESTION_TITLE), "1.3 did not ask about 1.4");
+        QVERIFY(answer(QUESTION_TITLE, u"Return"_s));
+        QVERIFY2(wait_for_window(ERROR_TITLE, 120000),
+                 qPrintable(u"no \"Download Fehler\" for the %1 installer; the program %2: %3"_s.arg(
+                     name, program->state() == QProcess::Running ? u"runs"_s : u"ended"_s,
+                     QString::fromUtf8(program->readAll()))));
+        screenshot(u"download-error-"_s + name);
+        QCOMPARE(sha256(read_file(temp_dir + u"/lorvu_update_setup.exe"_s)), sha256(installer));
+        QVERIFY(!a_process_runs(prefix, u"lorvu_update_setup.exe"_s));
+        QCOMPARE(program->state(), QProcess::Running);
+        QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.3"_s);
+        QCOMPARE(contents(install_dir), installed);
+        QVERIFY(answer(ERROR_TITLE, u"Return"_s));
+        QTest::qWait(1000);
+        QCOMPARE(program->state(), QProcess::Running);
+        check(u"the %1 installer: \"Download Fehler\", not started, nothing installed, 1.3 still installed and "
+              "running after the box"_s.arg(name));
+        close_program(program.get());
+    }
+    QCOMPARE(read_file(data_dir + u"/bestand.json"_s), data_file);
+    qInfo().noquote() << u"step 4 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::installer_fails_on_a_file_it_cannot_replace()
+{
+    step.start();
+    // Another program holds a file open for writing, as a virus scanner may:
+    // the installer cannot replace it, though no Lorvu program runs.
+    const QString held = install_dir + u"/bin/Qt6Core.dll"_s;
+    const QByteArray before = read_file(held);
+    const auto run_held = [&](const QStringList& arguments) {
+        auto holder = start_wine({probe, u"hold"_s, windows_path(held)});
+        const bool holding = spin_until([&] { return holder->readAll().contains("held"); }, 30000);
+        auto setup = start_wine(QStringList{windows_path(release_14 + u"/downloads/Lorvu_Setup.exe"_s)} + arguments);
+        return std::pair{std::move(holder), std::pair{std::move(setup), holding}};
+    };
+
+    {
+        auto [holder, started] = run_held({u"/S"_s});
+        auto& [setup, holding] = started;
+        QVERIFY(holding);
+        QVERIFY2(spin_until([&] { return setup->state() == QProcess::NotRunning; }, 120000), "the installer hung");
+        QVERIFY2(setup->exitCode() != 0, "the installer reported success");
+        holder->closeWriteChannel();
+        QVERIFY(spin_until([&] { return holder->state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.3"_s);
+        QCOMPARE(read_file(held), before);
+        QVERIFY(!a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s));
+        check(u"with /S: exit status %1, the entry still 1.3, the file unchanged, no program started"_s.arg(
+            setup->exitCode()));
+    }
+    {
+        auto [holder, started] = run_held({u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s});
+        auto& [setup, holding] = started;
+        QVERIFY(holding);
+        // "Fehler beim Überschreiben der Datei", with Retry and Cancel only.
+        QVERIFY2(spin_until([&] { return windows_named(SETUP_TITLE).size() >= 2; }, 60000), "no message");
+        screenshot(u"installer-cannot-replace"_s);
+        keys(SETUP_TITLE, {u"Escape"_s}); // Cancel
+        QVERIFY(spin_until([&] { return windows_named(SETUP_TITLE).size() == 1; }, 30000));
+        screenshot(u"installer-failed"_s);
+        // The other program lets go of the file before the user closes the
+        // installer, which then starts the old program again.
+        holder->closeWriteChannel();
+        QVERIFY(spin_until([&] { return holder->state() == QProcess::NotRunning; }, 30000));
+        keys(SETUP_TITLE, {u"Return"_s}); // the failure page's Abbrechen
+        QVERIFY2(spin_until([&] { return setup->state() == QProcess::NotRunning; }, 60000), "the installer hung");
+        QVERIFY2(setup->exitCode() != 0, "the installer reported success");
+        QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.3"_s);
+        QCOMPARE(read_file(held), before);
+        // The old program comes back, as it would after an update.
+        QVERIFY2(wait_for_window(MAIN_TITLE, 60000), "the old program was not started again");
+        QCOMPARE(version_resource(install_dir + u"/bin/lorvu.exe"_s), u"1.3"_s);
+        check(u"with /SILENT: a message, exit status %1, the entry still 1.3, the file unchanged, and 1.3 started "
+              "again"_s.arg(setup->exitCode()));
+        keys(MAIN_TITLE, {u"alt+F4"_s});
+        QVERIFY(spin_until([&] { return !a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s); }, 30000));
+    }
+    qInfo().noquote() << u"step 4b took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::uninstaller_removes_what_was_installed()
+{
+    step.start();
+    const QString quiet = uninstall_entry().value(u"QuietUninstallString"_s);
+    QVERIFY(quiet.endsWith(u"\" /S"_s) && quiet.startsWith(u'"'));
+    const QString uninstaller = quiet.mid(1, quiet.size() - 5);
+    QCOMPARE(wine({uninstaller, u"/S"_s}).status, 0);
+    // The uninstaller goes on from a copy of itself in the temporary folder.
+    QVERIFY2(spin_until([this] { return !QFileInfo::exists(install_dir + u"/uninstall.exe"_s); }, 60000),
+             "the uninstaller did not remove itself");
+    QVERIFY(spin_until([this] { return uninstall_entry().isEmpty(); }, 30000));
+    QCOMPARE(contents(install_dir).keys(), QStringList({u"bin/notizen.txt"_s}));
+    QVERIFY(!QFileInfo::exists(start_menu_entry));
+    QCOMPARE(contents(data_dir), data_folder);
+    check(u"the quiet uninstaller removed every installed file, the Start-menu entry and the uninstall entry; the "
+          "user's own file and the data folder are as they were"_s);
+    qInfo().noquote() << u"step 5 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::cleanupTestCase()
+{
+    if (!prefix.isEmpty()) {
+        QProcessEnvironment e = wine_environment();
+        run(u"wineserver"_s, {u"-k"_s}, e, 30000);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUpdateLoop)
+#include "tst_update_loop.moc"

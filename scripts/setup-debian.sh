@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
+    # the format check (cmake --build build --target format-check)
+    clang-format
     qt6-base-dev qt6-translations-l10n
     libicu-dev nlohmann-json3-dev libssl-dev
     fonts-liberation2

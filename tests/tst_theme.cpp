@@ -235,8 +235,14 @@ void TestTheme::hover_colour()
     QCOMPARE(s.window->grab(s.button->geometry().adjusted(-2, -2, 2, 2)).toImage().pixelColor(inside), hover);
     // Onto the other button, a point that surely belongs to the window
     // (its corner failed once under Wine with a window manager).
-    QTest::mouseMove(s.other);
-    QTRY_VERIFY(!s.button->underMouse());
+    // Under Wine on a busy machine the motion of a pointer that a test moves
+    // now and then does not arrive; a user's mouse goes on moving.
+    int nudge = 0;
+    const auto left = [&] {
+        QTest::mouseMove(s.other, s.other->rect().center() + QPoint(nudge++ % 2, 0));
+        return !s.button->underMouse();
+    };
+    QTRY_VERIFY(left());
     QCOMPARE(s.window->grab(s.button->geometry().adjusted(-2, -2, 2, 2)).toImage().pixelColor(inside), background);
 }
 

@@ -773,7 +773,7 @@ void TestUpdate::installer_replaced_while_verified_is_not_started()
 #else
     // Large enough that its check takes a while.
     const QByteArray installer =
-        pki->sign(minimal_pe(64 * 1024 * 1024), pki->code_signing_leaf(u"large"_s, u"/CN=Lorvu Software"_s));
+        pki->sign(minimal_pe(qsizetype(64) * 1024 * 1024), pki->code_signing_leaf(u"large"_s, u"/CN=Lorvu Software"_s));
     server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
     server->answer(SETUP_PATH, Answer::serve(200, installer));
     script->yes();

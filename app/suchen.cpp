@@ -19,7 +19,7 @@ void MainWindow::suchen()
     const store::Bestand bestand = store::load();
     const store::Item* found = nullptr;
     for (const store::Item& item : bestand) {
-        if (text::lower(item.name) == query) {
+        if (text::lower_is(item.name, query)) {
             found = &item;
             break;
         }

@@ -1,13 +1,16 @@
-// Opening a booking window on 1,000 items, to its first paint, against the
-// floor: a bare grid of 1,000 push buttons with the same captions in a
+// Opening a booking window on 1,000 items with realistic names (some 400 of
+// them too wide for a button), to its first paint, against the floor: a
+// bare grid of 1,000 push buttons with the same captions, uncut, in a
 // window of the same size with the same scroll area, once in plain Fusion
 // and once under the program's theme with the buttons in the same colour
-// role. Each kind runs in a process of its own: wall time as the median of
-// several opens, and, when valgrind is installed, the instructions of one
-// open after a first one has warmed the caches.
+// role and width. Each kind runs in a process of its own: wall time as the
+// median of several opens, and, when valgrind is installed, the
+// instructions of one open after a first one has warmed the caches.
 // Run: ./build/bench/bench_booking [rounds]
 
 #include "callgrind.h"
+#include "first_paint.h"
+#include "realistic_names.h"
 #include "store/store.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
@@ -15,7 +18,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QGridLayout>
 #include <QProcess>
 #include <QPushButton>
@@ -35,19 +37,6 @@ constexpr int ITEMS = 1000;
 
 enum class Kind { Plain, Themed, Booking };
 const char* const KIND_NAMES[] = {"plain", "themed", "booking"};
-
-class FirstPaint : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 // The booking window's frame: 500 x 500, a scroll area without a frame
 // whose widget is the container of the grid.
@@ -90,12 +79,7 @@ std::unique_ptr<QWidget> make(Kind kind)
 std::unique_ptr<QWidget> open_window(Kind kind)
 {
     std::unique_ptr<QWidget> window = make(kind);
-    FirstPaint first_paint;
-    window->installEventFilter(&first_paint);
-    window->show();
-    while (!first_paint.painted)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    window->removeEventFilter(&first_paint);
+    bench::show_until_painted(*window);
     return window;
 }
 
@@ -128,6 +112,10 @@ int run_kind(Kind kind, int rounds, bool counted)
         // A redraw after a booking, in an open window.
         std::unique_ptr<QWidget> window = open_window(kind);
         auto* booking = static_cast<BookingWindow*>(window.get());
+        int cut = 0;
+        for (const QPushButton* button : booking->item_buttons())
+            cut += button->toolTip().isEmpty() ? 0 : 1;
+        std::printf("cut %d\n", cut);
         QList<double> refresh;
         for (int i = 0; i < rounds; ++i) {
             QElapsedTimer timer;
@@ -145,6 +133,7 @@ int run_kind(Kind kind, int rounds, bool counted)
 struct Figures {
     double median_ms = 0;
     double refresh_ms = 0;
+    int cut = 0;
     std::optional<qint64> instructions;
 };
 
@@ -165,6 +154,8 @@ std::optional<Figures> measure(Kind kind, int rounds, const QProcessEnvironment&
             figures.median_ms = line.mid(10).toDouble();
         else if (line.startsWith("refresh_ms "))
             figures.refresh_ms = line.mid(11).toDouble();
+        else if (line.startsWith("cut "))
+            figures.cut = line.mid(4).toInt();
     }
     if (bench::callgrind_available())
         figures.instructions =
@@ -175,10 +166,12 @@ std::optional<Figures> measure(Kind kind, int rounds, const QProcessEnvironment&
 void print_ratio(const char* what, const Figures& a, const Figures& b, double goal)
 {
     std::printf("%-28s wall %5.2fx", what, a.median_ms / b.median_ms);
-    if (a.instructions && b.instructions)
-        std::printf("   instructions %5.2fx", double(*a.instructions) / double(*b.instructions));
-    if (goal > 0)
-        std::printf("   (goal <= %.1fx)", goal);
+    if (a.instructions && b.instructions) {
+        const double ratio = double(*a.instructions) / double(*b.instructions);
+        std::printf("   instructions %5.2fx", ratio);
+        if (goal > 0)
+            std::printf("   (goal <= %.1fx: %s)", goal, ratio <= goal ? "met" : "MISSED");
+    }
     std::printf("\n");
 }
 
@@ -206,14 +199,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qUtf8Printable(*failure));
         return 1;
     }
-    store::Bestand bestand;
-    for (int i = 0; i < ITEMS; ++i)
-        bestand.store({u"Artikel %1"_s.arg(i, 4, 10, QLatin1Char('0')), i % 17, 12});
-    store::save(bestand);
+    store::save(bench::realistic_bestand(ITEMS));
 
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     std::printf("open + first paint, %d items, 500 x 500 with a scroll area; wall: median of %d opens\n", ITEMS,
                 rounds);
+    std::fflush(stdout);
     Figures figures[3];
     const char* const labels[] = {"bare grid, plain Fusion", "bare grid, theme + role", "booking window"};
     for (int k = 0; k < 3; ++k) {
@@ -228,7 +219,8 @@ int main(int argc, char* argv[])
     }
     if (!figures[0].instructions)
         std::printf("valgrind is not installed: wall time only\n");
-    print_ratio("booking / plain grid", figures[2], figures[0], 1.5);
+    std::printf("captions cut in the booking window: %d of %d\n", figures[2].cut, ITEMS);
+    print_ratio("booking / plain grid", figures[2], figures[0], 1.1);
     print_ratio("booking / themed grid", figures[2], figures[1], 0);
     print_ratio("themed grid / plain grid", figures[1], figures[0], 0);
     std::printf("refresh_ui (median of %d)     %8.1f ms\n", rounds, figures[2].refresh_ms);

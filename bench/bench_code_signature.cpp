@@ -71,7 +71,7 @@ void BenchCodeSignature::verify()
     QVERIFY(fd >= 0);
     const platform::NativeFile file = fd;
 #endif
-    const QList<QSslCertificate> roots{pki->root_certificate()};
+    const platform::Certificates roots{pki->root_certificate().toDer()};
     std::optional<QString> problem;
     QBENCHMARK
     {

@@ -97,7 +97,7 @@ int main(int argc, char* argv[])
             bench::instructions(bare.path, {}, {}, environment(appdata, -1), QStringLiteral(LORVU_ICON_DIR));
         if (!program || !yardstick)
             return 1;
-        print_ratio("instructions (M)", *program / 1e6, *yardstick / 1e6, "M ", 1.25);
+        print_ratio("instructions (M)", *program / 1e6, *yardstick / 1e6, "M ", 1.15);
     } else {
         std::printf("valgrind is not installed: no instruction counts\n");
     }

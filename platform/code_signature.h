@@ -1,9 +1,8 @@
 #pragma once
 
+#include "platform/certificates.h"
 #include "platform/installer_file.h"
 
-#include <QList>
-#include <QSslCertificate>
 #include <QString>
 
 #include <optional>
@@ -18,7 +17,7 @@ namespace platform {
 // On Windows the system's trust store always decides and `trusted_roots` is
 // not used.
 std::optional<QString> code_signature_problem(NativeFile file, const QString& path,
-                                              const std::optional<QList<QSslCertificate>>& trusted_roots,
+                                              const std::optional<Certificates>& trusted_roots,
                                               const QString& expected_publisher);
 
 } // namespace platform

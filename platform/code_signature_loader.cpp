@@ -10,7 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace platform {
 namespace {
 
-using Entry = std::optional<QString> (*)(NativeFile, const QString&, const std::optional<QList<QSslCertificate>>&,
+using Entry = std::optional<QString> (*)(NativeFile, const QString&, const std::optional<Certificates>&,
                                          const QString&);
 
 struct Module {
@@ -39,7 +39,7 @@ Module load_module()
 } // namespace
 
 std::optional<QString> code_signature_problem(NativeFile file, const QString& path,
-                                              const std::optional<QList<QSslCertificate>>& trusted_roots,
+                                              const std::optional<Certificates>& trusted_roots,
                                               const QString& expected_publisher)
 {
     static const Module module = load_module();

@@ -4,7 +4,7 @@
 
 extern "C" Q_DECL_EXPORT std::optional<QString>
 lorvu_code_signature_problem(platform::NativeFile file, const QString& path,
-                             const std::optional<QList<QSslCertificate>>& trusted_roots,
+                             const std::optional<platform::Certificates>& trusted_roots,
                              const QString& expected_publisher)
 {
     return platform::code_signature_problem(file, path, trusted_roots, expected_publisher);

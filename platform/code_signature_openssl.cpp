@@ -302,15 +302,14 @@ QByteArrayView check_indirect_data(const PKCS7* p7, const PeFile& file, const La
 // refuses anything below SHA-256, so no genuine installer is turned away.
 constexpr int SECURITY_LEVEL = 2;
 
-StorePtr trust_store(const std::optional<QList<QSslCertificate>>& roots)
+StorePtr trust_store(const std::optional<Certificates>& roots)
 {
     StorePtr store(X509_STORE_new());
     if (!store)
         fail(openssl_error());
     if (!roots && X509_STORE_set_default_paths(store.get()) != 1)
         fail(openssl_error());
-    for (const QSslCertificate& root : roots.value_or(QList<QSslCertificate>())) {
-        const QByteArray der = root.toDer();
+    for (const QByteArray& der : roots.value_or(Certificates())) {
         const auto* p = reinterpret_cast<const uchar*>(der.constData());
         X509Ptr cert(d2i_X509(nullptr, &p, der.size()));
         if (cert)
@@ -553,7 +552,7 @@ QString common_name(X509* signer)
     return name;
 }
 
-void verify(const PeFile& file, const std::optional<QList<QSslCertificate>>& roots, const QString& expected_publisher)
+void verify(const PeFile& file, const std::optional<Certificates>& roots, const QString& expected_publisher)
 {
     const Layout layout = read_layout(file);
     const Pkcs7Ptr p7 = read_signature(file, layout);
@@ -606,7 +605,7 @@ void verify(const PeFile& file, const std::optional<QList<QSslCertificate>>& roo
 } // namespace
 
 std::optional<QString> code_signature_problem(NativeFile file, const QString& path,
-                                              const std::optional<QList<QSslCertificate>>& trusted_roots,
+                                              const std::optional<Certificates>& trusted_roots,
                                               const QString& expected_publisher)
 {
     ERR_clear_error();

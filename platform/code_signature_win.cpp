@@ -76,7 +76,7 @@ Publisher verified_publisher(HANDLE state)
 } // namespace
 
 std::optional<QString> code_signature_problem(NativeFile file, const QString& path,
-                                              const std::optional<QList<QSslCertificate>>& /*trusted_roots*/,
+                                              const std::optional<Certificates>& /*trusted_roots*/,
                                               const QString& expected_publisher)
 {
     const QString shown = QDir::toNativeSeparators(path);

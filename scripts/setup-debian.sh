@@ -19,6 +19,8 @@ packages=(
     # for the tests on a window system of their own: a virtual display, a
     # window manager, and input and window state through the X server
     xvfb openbox xdotool x11-utils wmctrl
+    # for bench_store only: the load's floor
+    libsimdjson-dev
 )
 [ $# -gt 0 ] && packages=("$@")
 

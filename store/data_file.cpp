@@ -3,6 +3,8 @@
 #include "platform/system.h"
 #include "store/json_scanner.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 // A reader and writer of our own for this one format: a general JSON library
@@ -45,7 +47,7 @@ public:
             return false;
         // A name given twice keeps its first place and takes the later values.
         if (m_out)
-            m_out->store(Item{m_name, *m_ist, *m_soll});
+            m_out->store(Item{std::move(m_name), *m_ist, *m_soll});
         return true;
     }
 
@@ -80,6 +82,86 @@ private:
     std::optional<qint64> m_ist;
     std::optional<qint64> m_soll;
     std::optional<qint64>* m_count = nullptr;
+};
+
+// The file as serialise() writes it, read without the general scanner: it
+// is what nearly every load meets. Stops at the first byte that does not
+// fit that layout, and the general scanner then reads the whole file; the
+// layout is a part of the grammar, so both give the same for every file.
+class WrittenLayout {
+public:
+    explicit WrittenLayout(QByteArrayView bytes)
+        : p(reinterpret_cast<const unsigned char*>(bytes.data()))
+        , end(p + bytes.size())
+    {
+    }
+
+    // True when the whole file is in the layout; then out, if any, holds
+    // its items.
+    bool read(Bestand* out)
+    {
+        if (!literal("{"))
+            return false;
+        crlf = p != end && *p == '\r';
+        if (!lines("\n    ", "\r\n    "))
+            return false;
+        for (;;) {
+            json::Token name;
+            if (!json::detail::scan_string(p, end, name) ||
+                !lines(": {\n        \"ist\": ", ": {\r\n        \"ist\": "))
+                return false;
+            const std::optional<qint64> ist = count();
+            if (!ist || !lines(",\n        \"soll\": ", ",\r\n        \"soll\": "))
+                return false;
+            const std::optional<qint64> soll = count();
+            if (!soll || !lines("\n    }", "\r\n    }"))
+                return false;
+            // A name given twice keeps its first place and takes the later values.
+            if (out)
+                out->store(Item{json::decode(name), *ist, *soll});
+            if (!lines(",\n    ", ",\r\n    "))
+                return lines("\n}", "\r\n}") && p == end;
+        }
+    }
+
+private:
+    const unsigned char* p;
+    const unsigned char* end;
+    bool crlf = false;
+
+    template <size_t N>
+    bool literal(const char (&text)[N])
+    {
+        constexpr size_t length = N - 1;
+        if (size_t(end - p) < length || std::memcmp(p, text, length) != 0)
+            return false;
+        p += length;
+        return true;
+    }
+
+    // The same text with either kind of line end; one kind in the file.
+    template <size_t N, size_t M>
+    bool lines(const char (&lf)[N], const char (&cr_lf)[M])
+    {
+        return crlf ? literal(cr_lf) : literal(lf);
+    }
+
+    // A count as written: a minus sign for negative ones, no leading
+    // zeros. Longer ones than 18 digits are left to the general scanner.
+    std::optional<qint64> count()
+    {
+        const bool negative = p != end && *p == '-';
+        if (negative)
+            ++p;
+        const unsigned char* first = p;
+        const unsigned char* last = first + std::min<qsizetype>(18, end - first);
+        qint64 v = 0;
+        for (unsigned digit; p != last && (digit = unsigned(*p) - '0') < 10; ++p)
+            v = v * 10 + digit;
+        if (p == first || (*first == '0' && p - first > 1) || (p != end && unsigned(*p) - '0' < 10))
+            return std::nullopt;
+        return negative ? -v : v;
+    }
 };
 
 // Writes s as a JSON string with ASCII escapes into w, which has room for
@@ -163,9 +245,13 @@ void append_string(std::string& out, const QString& s)
 
 std::optional<Bestand> parse(const QByteArray& bytes)
 {
-    // A byte-order mark is no white space in JSON: such a file is unreadable.
     Bestand bestand;
     // An item takes some 60 bytes in the file as written.
+    bestand.reserve(bytes.size() / 60 + 1);
+    if (WrittenLayout(bytes).read(&bestand))
+        return bestand;
+    // A byte-order mark is no white space in JSON: such a file is unreadable.
+    bestand = Bestand();
     bestand.reserve(bytes.size() / 60 + 1);
     ItemsReader reader(&bestand);
     if (!json::scan(bytes, reader))
@@ -175,6 +261,8 @@ std::optional<Bestand> parse(const QByteArray& bytes)
 
 bool is_inventory(const QByteArray& bytes)
 {
+    if (WrittenLayout(bytes).read(nullptr))
+        return true;
     ItemsReader reader(nullptr);
     return json::scan(bytes, reader);
 }

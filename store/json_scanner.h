@@ -6,9 +6,15 @@
 #include <QString>
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // The program's one JSON grammar (RFC 8259 with strict UTF-8), for the data
 // file and for the import's check of a chosen file, so that both agree on
@@ -23,9 +29,18 @@ namespace store::json {
 struct Token {
     const unsigned char* begin = nullptr;
     const unsigned char* end = nullptr;
-    bool plain = true; // ASCII only, no escapes: the bytes are the text
+    bool plain = true;   // ASCII only, no escapes: the bytes are the text
+    qsizetype units = 0; // the length of the text in UTF-16 units
 
-    bool is(std::string_view ascii) const;
+    bool is(std::string_view ascii) const
+    {
+        if (!plain)
+            return decoded_is(ascii);
+        return size_t(end - begin) == ascii.size() && std::memcmp(begin, ascii.data(), ascii.size()) == 0;
+    }
+
+private:
+    bool decoded_is(std::string_view ascii) const;
 };
 
 enum class Scalar { String, Number, Literal };
@@ -57,9 +72,90 @@ constexpr bool is_short_escape(unsigned char c)
     return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
 }
 
-constexpr bool is_hex(unsigned char c)
+constexpr auto HEX = [] {
+    std::array<bool, 256> hex{};
+    for (int c = 0; c < 256; ++c)
+        hex[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return hex;
+}();
+
+// Sixteen bytes at a time, where strings are long: a mask with a bit for
+// each byte, from the lowest. SSE2 is part of every x86-64 processor.
+using Mask16 = unsigned;
+
+// The bytes among the sixteen at p that are not PLAIN.
+inline Mask16 stops_in_string(const unsigned char* p)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+#ifdef __SSE2__
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed compare: below 0x20 takes in the bytes from 0x80 on.
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    return Mask16(_mm_movemask_epi8(stops));
+#else
+    Mask16 stops = 0;
+    for (int k = 0; k < 16; ++k)
+        stops |= Mask16(!PLAIN[p[k]]) << k;
+    return stops;
+#endif
+}
+
+// A string from its opening quotation mark at p, checked; p ends after the
+// closing one.
+inline bool scan_string(const unsigned char*& p, const unsigned char* end, Token& token)
+{
+    if (p == end || *p != '"')
+        return false;
+    token.begin = ++p;
+    token.plain = true;
+    // How many more bytes than UTF-16 units the escapes and multi-byte
+    // sequences so far take.
+    qsizetype extra_bytes = 0;
+    for (;;) {
+        while (end - p >= 16) {
+            if (const Mask16 stops = stops_in_string(p)) {
+                p += std::countr_zero(stops);
+                break;
+            }
+            p += 16;
+        }
+        while (p != end && PLAIN[*p])
+            ++p;
+        if (p == end)
+            return false;
+        const unsigned char c = *p;
+        if (c == '"') {
+            token.end = p++;
+            token.units = token.end - token.begin - extra_bytes;
+            return true;
+        }
+        if (c < 0x20)
+            return false;
+        token.plain = false;
+        if (c >= 0x80) {
+            const text::Utf8Sequence sequence = text::utf8_sequence_at(p, end - p);
+            if (!sequence.complete())
+                return false;
+            p += sequence.length;
+            extra_bytes += sequence.length == 4 ? 2 : sequence.length - 1;
+            continue;
+        }
+        ++p; // the backslash
+        if (p == end)
+            return false;
+        if (*p == 'u') {
+            if (end - p < 5 || !(HEX[p[1]] && HEX[p[2]] && HEX[p[3]] && HEX[p[4]]))
+                return false;
+            p += 5;
+            extra_bytes += 5;
+        } else if (is_short_escape(*p)) {
+            ++p;
+            ++extra_bytes;
+        } else {
+            return false;
+        }
+    }
 }
 
 } // namespace detail
@@ -238,48 +334,7 @@ private:
         return true;
     }
 
-    bool string(Token& token)
-    {
-        if (p == end || *p != '"')
-            return false;
-        token.begin = ++p;
-        token.plain = true;
-        for (;;) {
-            while (p != end && detail::PLAIN[*p])
-                ++p;
-            if (p == end)
-                return false;
-            const unsigned char c = *p;
-            if (c == '"') {
-                token.end = p++;
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            token.plain = false;
-            if (c >= 0x80) {
-                const text::Utf8Sequence sequence = text::utf8_sequence_at(p, end - p);
-                if (!sequence.complete())
-                    return false;
-                p += sequence.length;
-                continue;
-            }
-            ++p; // the backslash
-            if (p == end)
-                return false;
-            if (*p == 'u') {
-                ++p;
-                for (int k = 0; k < 4; ++k, ++p) {
-                    if (p == end || !detail::is_hex(*p))
-                        return false;
-                }
-            } else if (detail::is_short_escape(*p)) {
-                ++p;
-            } else {
-                return false;
-            }
-        }
-    }
+    bool string(Token& token) { return detail::scan_string(p, end, token); }
 };
 
 template <typename Handler>

@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QString fetched = QStringLiteral("fetched");
     try {
-        update::fetch(QUrl(QStringLiteral("https://127.0.0.1:9/")), update::Connection{QList<QSslCertificate>{}, 1s},
+        update::fetch(QUrl(QStringLiteral("https://127.0.0.1:9/")), update::Connection{platform::Certificates{}, 1s},
                       16);
     } catch (const update::FetchError& e) {
         fetched = e.text();

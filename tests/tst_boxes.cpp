@@ -24,10 +24,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -72,10 +72,12 @@ QPushButton* item_button(BookingWindow* w, const QString& name)
 
 void click_row(InventarWindow* w, const QString& name)
 {
-    const auto found = find_child<QTreeWidget>(*w, "tree")->findItems(name, Qt::MatchExactly, InventarWindow::Name);
+    const QTableView* table = find_child<QTableView>(*w, "tree");
+    const QAbstractItemModel* rows = table->model();
+    const QModelIndexList found =
+        rows->match(rows->index(0, InventarWindow::Name), Qt::DisplayRole, name, -1, Qt::MatchExactly);
     QCOMPARE(found.size(), 1);
-    QTest::mouseClick(find_child<QTreeWidget>(*w, "tree")->viewport(), Qt::LeftButton, {},
-                      find_child<QTreeWidget>(*w, "tree")->visualItemRect(found.first()).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(found.first()).center());
 }
 
 void activate(QWidget* window)
@@ -173,7 +175,7 @@ void TestBoxes::window_closed_under_its_box()
             QTest::mouseClick(find_child<QPushButton>(*iw, "btn_delete"), Qt::LeftButton);
         } else if (box == u"inventar delete"_s) {
             click_row(iw, u"Birne"_s);
-            QTest::keyClick(find_child<QTreeWidget>(*iw, "tree"), Qt::Key_Delete);
+            QTest::keyClick(find_child<QTableView>(*iw, "tree"), Qt::Key_Delete);
         } else {
             QVERIFY(QDir(folder->data_folder()).removeRecursively());
             find_child<QLineEdit>(*iw, "entry_name")->setText(u"Zucker"_s);
@@ -225,7 +227,7 @@ void TestBoxes::window_closed_under_its_box()
     main->oeffne_inventar();
     InventarWindow* again = newest<InventarWindow>(*main);
     QVERIFY(again);
-    QCOMPARE(find_child<QTreeWidget>(*again, "tree")->topLevelItemCount(), file_after.isEmpty() ? 0 : 2);
+    QCOMPARE(find_child<QTableView>(*again, "tree")->model()->rowCount(), file_after.isEmpty() ? 0 : 2);
 }
 
 void TestBoxes::second_close_during_the_closing_question_data()

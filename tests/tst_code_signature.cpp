@@ -330,7 +330,7 @@ QByteArray with_timestamps_of(const QByteArray& pe, const QByteArray& donor)
 
 // Checks `file` as the update does, through a descriptor of the file at `path`.
 std::optional<QString> check(const QString& path, const QByteArray& file,
-                             const std::optional<QList<QSslCertificate>>& roots)
+                             const std::optional<platform::Certificates>& roots)
 {
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size())
@@ -662,8 +662,8 @@ void TestCodeSignature::verdict()
     }
 
     const QString path = scratch.filePath(u"installer.exe"_s);
-    const QList<QSslCertificate> roots =
-        trusted_root ? QList<QSslCertificate>{pki->root_certificate()} : QList<QSslCertificate>{};
+    const platform::Certificates roots =
+        trusted_root ? platform::Certificates{pki->root_certificate().toDer()} : platform::Certificates{};
     const std::optional<QString> found = check(path, file, roots);
 
     if (problem.isEmpty()) {

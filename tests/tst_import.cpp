@@ -21,9 +21,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <chrono>
 #include <filesystem>
@@ -634,8 +634,9 @@ void TestImport::map_loaded_before_brings_nothing_back()
 QStringList table_names(const InventarWindow& window)
 {
     QStringList result;
-    for (int i = 0; i < find_child<QTreeWidget>(window, "tree")->topLevelItemCount(); ++i)
-        result << find_child<QTreeWidget>(window, "tree")->topLevelItem(i)->text(InventarWindow::Name);
+    const QAbstractItemModel* rows = find_child<QTableView>(window, "tree")->model();
+    for (int i = 0; i < rows->rowCount(); ++i)
+        result << rows->index(i, InventarWindow::Name).data().toString();
     return result;
 }
 

@@ -16,9 +16,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -33,14 +34,18 @@ namespace {
 const QString BAD_INPUT = u"Bitte Name angeben und Bestände als Zahlen eintragen."_s;
 const QString SAVE_FAILED = u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s;
 
+QString cell(const InventarWindow* w, int row, int column)
+{
+    return find_child<QTableView>(*w, "tree")->model()->index(row, column).data().toString();
+}
+
 // Rows as "name ist soll", in table order.
 QStringList rows(const InventarWindow* w)
 {
     QStringList out;
-    for (int i = 0; i < find_child<QTreeWidget>(*w, "tree")->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = find_child<QTreeWidget>(*w, "tree")->topLevelItem(i);
-        out << row->text(InventarWindow::Name) + u' ' + row->text(InventarWindow::Ist) + u' ' +
-                   row->text(InventarWindow::Soll);
+    for (int i = 0; i < find_child<QTableView>(*w, "tree")->model()->rowCount(); ++i) {
+        out << cell(w, i, InventarWindow::Name) + u' ' + cell(w, i, InventarWindow::Ist) + u' ' +
+                   cell(w, i, InventarWindow::Soll);
     }
     return out;
 }
@@ -54,19 +59,22 @@ QStringList on_disk()
     return out;
 }
 
-QTreeWidgetItem* row_named(const InventarWindow* w, const QString& name)
+// The name's cell; invalid unless exactly one row holds it.
+QModelIndex row_named(const InventarWindow* w, const QString& name)
 {
-    const auto found = find_child<QTreeWidget>(*w, "tree")->findItems(name, Qt::MatchExactly, InventarWindow::Name);
-    return found.size() == 1 ? found.first() : nullptr;
+    const QAbstractItemModel* model = find_child<QTableView>(*w, "tree")->model();
+    const QModelIndexList found =
+        model->match(model->index(0, InventarWindow::Name), Qt::DisplayRole, name, -1, Qt::MatchExactly);
+    return found.size() == 1 ? found.first() : QModelIndex();
 }
 
 void click_row(InventarWindow* w, const QString& name, Qt::KeyboardModifiers modifiers = {})
 {
-    QTreeWidgetItem* row = row_named(w, name);
-    QVERIFY2(row, qPrintable(name));
-    const QRect rect = find_child<QTreeWidget>(*w, "tree")->visualItemRect(row);
+    const QModelIndex row = row_named(w, name);
+    QVERIFY2(row.isValid(), qPrintable(name));
+    const QRect rect = find_child<QTableView>(*w, "tree")->visualRect(row);
     QVERIFY(!rect.isEmpty());
-    QTest::mouseClick(find_child<QTreeWidget>(*w, "tree")->viewport(), Qt::LeftButton, modifiers, rect.center());
+    QTest::mouseClick(find_child<QTableView>(*w, "tree")->viewport(), Qt::LeftButton, modifiers, rect.center());
 }
 
 // keyClicks() takes ASCII only; other characters come as key events with text.
@@ -120,6 +128,9 @@ private slots:
     void delete_by_keyboard_alone_data();
     void delete_by_keyboard_alone();
     void delete_several_in_table_order();
+    void home_and_end_go_to_the_first_and_last_row();
+    void rows_drawn_as_the_style_draws_them_data();
+    void rows_drawn_as_the_style_draws_them();
     void return_runs_add_data();
     void return_runs_add();
     void return_in_other_window_does_nothing_here();
@@ -226,16 +237,17 @@ void TestInventarWindow::opens_with_sorted_rows()
                          {u"007"_s, 0, 1}});
     InventarWindow* w = open_window();
 
-    QCOMPARE(find_child<QTreeWidget>(*w, "tree")->headerItem()->text(0), u"Gegenstand"_s);
-    QCOMPARE(find_child<QTreeWidget>(*w, "tree")->headerItem()->text(1), u"Ist-Bestand"_s);
-    QCOMPARE(find_child<QTreeWidget>(*w, "tree")->headerItem()->text(2), u"Soll-Bestand"_s);
-    QVERIFY(!find_child<QTreeWidget>(*w, "tree")->rootIsDecorated());
+    const QAbstractItemModel* model = find_child<QTableView>(*w, "tree")->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), u"Gegenstand"_s);
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), u"Ist-Bestand"_s);
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"Soll-Bestand"_s);
+    QVERIFY(find_child<QTableView>(*w, "tree")->verticalHeader()->isHidden());
     QCOMPARE(rows(w),
              (QStringList{u"007 0 1"_s, u"10er 9 9"_s, u"2er 6 6"_s, u"Birne 8 8"_s, u"Kaffee -7 7"_s,
                           u"Kaffee Filter 5 5"_s, u"Zucker 2 2"_s, u"apfel 4 4"_s, u"kaffee 1 1"_s, u"Äpfel 3 3"_s}));
 
     // A click on a heading does not sort.
-    const QHeaderView* header = find_child<QTreeWidget>(*w, "tree")->header();
+    const QHeaderView* header = find_child<QTableView>(*w, "tree")->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     QCOMPARE(rows(w).first(), u"007 0 1"_s);
@@ -269,15 +281,15 @@ void TestInventarWindow::columns_share_the_width()
     w->resize(width, 600);
     QTRY_COMPARE(w->width(), width);
 
-    const QHeaderView* header = find_child<QTreeWidget>(*w, "tree")->header();
-    const int room = find_child<QTreeWidget>(*w, "tree")->viewport()->width();
+    const QHeaderView* header = find_child<QTableView>(*w, "tree")->horizontalHeader();
+    const int room = find_child<QTableView>(*w, "tree")->viewport()->width();
     QCOMPARE(header->length(), room);
     if (width >= 1000)
         QVERIFY2(header->sectionSize(InventarWindow::Name) >= room / 2,
                  qPrintable(QString::number(header->sectionSize(InventarWindow::Name))));
     for (const int column : {InventarWindow::Name, InventarWindow::Ist, InventarWindow::Soll}) {
         // What the rows and the heading need (public only in the base class).
-        const QAbstractItemView* view = find_child<QTreeWidget>(*w, "tree");
+        const QAbstractItemView* view = find_child<QTableView>(*w, "tree");
         const int needed = std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
         QVERIFY2(header->sectionSize(column) >= needed,
                  qPrintable(u"column %1: %2 of %3 pixels"_s.arg(column).arg(header->sectionSize(column)).arg(needed)));
@@ -288,7 +300,7 @@ void TestInventarWindow::first_add_creates_the_file()
 {
     QVERIFY(!QFile::exists(folder->db_file()));
     InventarWindow* w = open_window();
-    QCOMPARE(find_child<QTreeWidget>(*w, "tree")->topLevelItemCount(), 0);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->model()->rowCount(), 0);
 
     type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
     QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
@@ -405,10 +417,10 @@ void TestInventarWindow::delete_one()
 
     find_child<QLineEdit>(*w, "entry_name")->setFocus();
     click_row(w, u"007"_s);
-    QVERIFY(find_child<QTreeWidget>(*w, "tree")->hasFocus()); // so that the hint's Delete works
+    QVERIFY(find_child<QTableView>(*w, "tree")->hasFocus()); // so that the hint's Delete works
     answer ? script->yes() : script->no();
     if (by_key)
-        QTest::keyClick(find_child<QTreeWidget>(*w, "tree"), Qt::Key_Delete);
+        QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Delete);
     else
         QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
 
@@ -423,7 +435,7 @@ void TestInventarWindow::delete_one()
     } else {
         QCOMPARE(folder->read_db(), before);
         QCOMPARE(rows(w).size(), 3);
-        QVERIFY(row_named(w, u"007"_s)->isSelected());
+        QVERIFY(find_child<QTableView>(*w, "tree")->selectionModel()->isRowSelected(row_named(w, u"007"_s).row()));
     }
 }
 
@@ -460,15 +472,15 @@ void TestInventarWindow::delete_by_keyboard_alone()
     find_child<QLineEdit>(*w, "entry_name")->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 4; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), find_child<QTreeWidget>(*w, "tree"));
+    QCOMPARE(QApplication::focusWidget(), find_child<QTableView>(*w, "tree"));
     // The table takes the focus on its first row without marking it.
-    QVERIFY(find_child<QTreeWidget>(*w, "tree")->selectedItems().isEmpty());
-    QTest::keyClick(find_child<QTreeWidget>(*w, "tree"), Qt::Key_Down);
+    QVERIFY(!find_child<QTableView>(*w, "tree")->selectionModel()->hasSelection());
+    QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Down);
     script->yes();
     if (by_key) {
-        QTest::keyClick(find_child<QTreeWidget>(*w, "tree"), Qt::Key_Delete);
+        QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Delete);
     } else {
-        QTest::keyClick(find_child<QTreeWidget>(*w, "tree"), Qt::Key_Tab);
+        QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), find_child<QPushButton>(*w, "btn_delete"));
         QTest::keyClick(find_child<QPushButton>(*w, "btn_delete"), Qt::Key_Space);
     }
@@ -487,7 +499,7 @@ void TestInventarWindow::delete_several_in_table_order()
     click_row(w, u"Kaffee"_s, Qt::ControlModifier);
     click_row(w, u"Birne"_s, Qt::ControlModifier);
     script->yes().no().yes();
-    QTest::keyClick(find_child<QTreeWidget>(*w, "tree"), Qt::Key_Delete);
+    QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Delete);
 
     QStringList asked;
     for (const auto& request : script->shown)
@@ -497,6 +509,64 @@ void TestInventarWindow::delete_several_in_table_order()
                                  u"Möchten Sie 'Zucker' wirklich aus dem Bestand entfernen?"_s}));
     QCOMPARE(on_disk(), (QStringList{u"Mehl 2 2"_s, u"Kaffee 4 4"_s}));
     QCOMPARE(rows(w), (QStringList{u"Kaffee 4 4"_s, u"Mehl 2 2"_s}));
+}
+
+// As in a list: Home and End move to the first and the last row and mark
+// it, in the column of the current cell.
+void TestInventarWindow::home_and_end_go_to_the_first_and_last_row()
+{
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}, {u"Apfel"_s, 7, 8}});
+    InventarWindow* w = open_window();
+    const QModelIndex milch = row_named(w, u"Milch"_s).siblingAtColumn(InventarWindow::Ist);
+    QTest::mouseClick(find_child<QTableView>(*w, "tree")->viewport(), Qt::LeftButton, {},
+                      find_child<QTableView>(*w, "tree")->visualRect(milch).center());
+    QCOMPARE(find_child<QTableView>(*w, "tree")->currentIndex(), milch);
+
+    QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Home);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->currentIndex().row(), 0);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->currentIndex().column(), int(InventarWindow::Ist));
+    QCOMPARE(find_child<QTableView>(*w, "tree")->selectionModel()->selectedRows(),
+             QModelIndexList{find_child<QTableView>(*w, "tree")->model()->index(0, 0)});
+
+    QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_End);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->currentIndex().row(), 3);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->selectionModel()->selectedRows(),
+             QModelIndexList{find_child<QTableView>(*w, "tree")->model()->index(3, 0)});
+    QCOMPARE(cell(w, 3, InventarWindow::Name), u"Zucker"_s);
+}
+
+void TestInventarWindow::rows_drawn_as_the_style_draws_them_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::newRow("active window") << true;
+    QTest::newRow("inactive window") << false;
+}
+
+// The table lays out its cells' texts itself; they come out as the style
+// draws them: cut where too long, selected, with the focus, in either
+// window state.
+void TestInventarWindow::rows_drawn_as_the_style_draws_them()
+{
+    QFETCH(bool, active);
+    folder->write_items({{u"Bio-Sonnenblumenöl kaltgepresst aus der Region im Glas, 6 × 1,5 l"_s, 3, 5},
+                         {u"Äpfel"_s, -7, 7},
+                         {u"Salz & Pfeffer"_s, 1, 1},
+                         {u"漢字 und 😀"_s, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()},
+                         {u"Milch"_s, 2, 2},
+                         {u"Zucker"_s, 2, 2}});
+    InventarWindow* w = open_window();
+    click_row(w, u"Äpfel"_s);
+    click_row(w, u"Milch"_s, Qt::ControlModifier);
+    QVERIFY(find_child<QTableView>(*w, "tree")->hasFocus());
+    QWidget elsewhere;
+    if (!active) {
+        elsewhere.show();
+        activate(&elsewhere);
+    }
+    const QImage ours = find_child<QTableView>(*w, "tree")->viewport()->grab().toImage();
+    find_child<QTableView>(*w, "tree")->setItemDelegate(new QStyledItemDelegate(find_child<QTableView>(*w, "tree")));
+    const QImage style = find_child<QTableView>(*w, "tree")->viewport()->grab().toImage();
+    QCOMPARE(ours, style);
 }
 
 void TestInventarWindow::return_runs_add_data()

@@ -448,6 +448,15 @@ void TestMainWindow::window_icon()
         const QList<QSize> sizes = w.windowIcon().availableSizes();
         for (int n : {16, 32, 48, 256})
             QVERIFY(sizes.contains(QSize(n, n)));
+        // The program reads its own icon file itself: the images are the
+        // image reader's, pixel for pixel.
+        QImageReader reader(icon_source);
+        do {
+            const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32);
+            const QImage shown =
+                w.windowIcon().pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(shown, expected);
+        } while (reader.jumpToNextImage());
         // Only the windows that asked for it carry the icon.
         QVERIFY(QApplication::windowIcon().availableSizes() != sizes);
     }

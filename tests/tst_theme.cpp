@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -146,6 +147,8 @@ private slots:
     void hover_colour();
     void role_of_reads_back_set_role();
     void table_header_in_the_role_colour();
+    void tables_in_a_role_look_as_their_stylesheet_drew_them_data();
+    void tables_in_a_role_look_as_their_stylesheet_drew_them();
     void contrast_data();
     void contrast();
     void role_hues_data();
@@ -257,7 +260,7 @@ void TestTheme::role_of_reads_back_set_role()
     }
 }
 
-// Tables keep a stylesheet of their own: the header in the role's colour.
+// The header in the role's colour.
 void TestTheme::table_header_in_the_role_colour()
 {
     QTreeWidget tree;
@@ -416,6 +419,102 @@ void TestTheme::focus_is_drawn()
     QCOMPARE(focused.pixelColor(edge).name(), expected.name());
     QVERIFY(unfocused.pixelColor(edge).name() != expected.name());
     QCOMPARE(control->sizeHint(), unfocused_size);
+}
+
+void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them_data()
+{
+    QTest::addColumn<bool>("tree");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("focus");
+    QTest::addColumn<QString>("state");
+    for (const bool tree : {false, true}) {
+        for (const int width : {420, 90}) {
+            for (const bool focus : {false, true}) {
+                for (const QString& state : {u"active"_s, u"disabled"_s, u"inactive"_s}) {
+                    QTest::addRow("%s, %d px, %s, %s", tree ? "tree" : "table", width, focus ? "focus" : "no focus",
+                                  qPrintable(state))
+                        << tree << width << focus << state;
+                }
+            }
+        }
+    }
+}
+
+// The style draws what each table's stylesheet drew before: the same pixels
+// for the header, the frame with and without the focus, the selection and
+// the corner between the scroll bars, in every state. The stylesheet is the
+// one the theme gave such tables.
+void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them()
+{
+    QFETCH(bool, tree);
+    QFETCH(int, width);
+    QFETCH(bool, focus);
+    QFETCH(QString, state);
+    const ui::RoleColours& c = ui::role_colours(Role::Info);
+    const QString stylesheet =
+        u"QAbstractItemView#reference { background-color: #303030; alternate-background-color: #383838; "
+        u"border: 1px solid %4; padding: 1px; selection-background-color: %1; }\n"
+        u"QAbstractItemView#reference:focus { border: 2px solid %5; padding: 0px; }\n"
+        u"QAbstractItemView#reference QHeaderView::section { color: %2; background-color: %3; "
+        u"padding: 4px 6px; border: none; border-right: 1px solid #2a2a2a; }\n"_s.arg(
+            c.selection.name(), c.text.name(), c.header.name(), ui::control_colours().border.name(),
+            ui::control_colours().focus.name());
+
+    QImage images[2];
+    for (int drawn_by_stylesheet = 0; drawn_by_stylesheet < 2; ++drawn_by_stylesheet) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QAbstractItemView* view = nullptr;
+        if (tree) {
+            auto* t = new QTreeWidget(&window);
+            t->setHeaderLabels({u"Gegenstand"_s, u"Menge"_s});
+            t->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+            t->setRootIsDecorated(false);
+            for (int row = 0; row < 6; ++row)
+                t->addTopLevelItem(new QTreeWidgetItem({u"Milch %1"_s.arg(row), u"3"_s}));
+            view = t;
+        } else {
+            auto* t = new QTableWidget(6, 3, &window);
+            t->setHorizontalHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
+            t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            t->verticalHeader()->hide();
+            t->setShowGrid(false);
+            for (int row = 0; row < 6; ++row) {
+                for (int column = 0; column < 3; ++column)
+                    t->setItem(row, column, new QTableWidgetItem(u"Äpfel %1 %2"_s.arg(row).arg(column)));
+            }
+            view = t;
+        }
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        if (drawn_by_stylesheet) {
+            view->setObjectName(u"reference"_s);
+            view->setStyleSheet(stylesheet);
+        } else
+            ui::set_role(view, Role::Info);
+        auto* other = new QLineEdit(&window);
+        layout->addWidget(view);
+        layout->addWidget(other);
+        window.resize(width, 170);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->selectionModel()->select(view->model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (focus)
+            view->setFocus(Qt::MouseFocusReason);
+        else
+            other->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(view->hasFocus(), focus);
+        view->setEnabled(state != u"disabled"_s);
+        QWidget elsewhere;
+        if (state == u"inactive"_s) {
+            elsewhere.show();
+            QApplication::setActiveWindow(&elsewhere);
+            QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        }
+        images[drawn_by_stylesheet] = view->grab().toImage();
+    }
+    QCOMPARE(images[0], images[1]);
 }
 
 QTEST_MAIN(TestTheme)

@@ -198,7 +198,7 @@ update::Settings TestUpdate::settings(const QUrl& base)
     update::Settings s;
     s.current_version = u"1.3"_s;
     s.base_address = base;
-    s.trusted_roots = {pki->root_certificate()};
+    s.trusted_roots = {pki->root_certificate().toDer()};
     s.expected_publisher = u"Lorvu Software"_s;
     s.version_timeout = 5s;
     s.setup_timeout = 5s;
@@ -350,7 +350,7 @@ void TestUpdate::version_check()
         break;
     case Server::Untrusted:
         server->answer(VERSION_PATH, Answer::serve(status, body));
-        s.trusted_roots = {load_certificate(pki->make_root(u"Stranger"_s).cert)};
+        s.trusted_roots = {load_certificate(pki->make_root(u"Stranger"_s).cert).toDer()};
         break;
     case Server::SystemRoots:
         server->answer(VERSION_PATH, Answer::serve(status, body));
@@ -838,8 +838,8 @@ void TestUpdate::streams_in_small_chunks_as_they_arrive()
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
             update::stream(
-                update::setup_url(serving->base()), update::Connection{QList{pki->root_certificate()}, 3s},
-                [&] { ++starts; },
+                update::setup_url(serving->base()),
+                update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 3s}, [&] { ++starts; },
                 [&](QByteArrayView chunk) {
                     largest = std::max(largest, chunk.size());
                     received += chunk;
@@ -916,8 +916,8 @@ void TestUpdate::helper_that_dies_is_a_failure()
     std::optional<QString> failure;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
-            update::fetch(update::version_url(silent.base()), update::Connection{QList{pki->root_certificate()}, 10s},
-                          4096);
+            update::fetch(update::version_url(silent.base()),
+                          update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 10s}, 4096);
         } catch (const update::FetchError& e) {
             failure = e.text();
         }
@@ -1089,7 +1089,8 @@ void TestUpdate::hostile_bodies()
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
             update::stream(
-                update::setup_url(serving->base()), update::Connection{QList{pki->root_certificate()}, timeout},
+                update::setup_url(serving->base()),
+                update::Connection{platform::Certificates{pki->root_certificate().toDer()}, timeout},
                 [&] { peak_kib = std::max(peak_kib, helper_peak_kib()); },
                 [&](QByteArrayView chunk) {
                     for (qsizetype i = 0; i < chunk.size(); i += 997)

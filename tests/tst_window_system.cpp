@@ -18,8 +18,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
-#include <QTreeWidget>
 #include <QWindow>
 
 #include <functional>
@@ -232,10 +232,8 @@ void TestWindowSystem::box_in_front()
     BoxSteps steps({look});
     if (box == u"delete"_s) {
         auto* w = static_cast<InventarWindow*>(window);
-        x_desktop::click(find_child<QTreeWidget>(*w, "tree")->viewport(),
-                         find_child<QTreeWidget>(*w, "tree")
-                             ->visualItemRect(find_child<QTreeWidget>(*w, "tree")->topLevelItem(0))
-                             .center());
+        const QTableView* table = find_child<QTableView>(*w, "tree");
+        x_desktop::click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
         x_desktop::keys(u"Delete"_s);
     } else {
         auto* w = static_cast<EinkaufszettelWindow*>(window);

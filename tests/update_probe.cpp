@@ -55,6 +55,33 @@ void close_on_input(const QPointer<QWidget>& window)
 }
 #endif
 
+#ifdef LORVU_PROBE_EXTRA_ROOT
+// The certificates of a PEM file in DER form, read without a TLS library,
+// as the program carries them.
+platform::Certificates der_certificates(const QString& pem_file)
+{
+    QFile file(pem_file);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    platform::Certificates certificates;
+    QByteArray base64;
+    bool inside = false;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text == "-----BEGIN CERTIFICATE-----") {
+            inside = true;
+            base64.clear();
+        } else if (text == "-----END CERTIFICATE-----") {
+            inside = false;
+            certificates.append(QByteArray::fromBase64(base64));
+        } else if (inside) {
+            base64 += text;
+        }
+    }
+    return certificates;
+}
+#endif
+
 void probe_update_check(const QPointer<QWidget>& owner)
 {
     QMetaObject::invokeMethod(
@@ -63,7 +90,7 @@ void probe_update_check(const QPointer<QWidget>& owner)
     const QString base = qEnvironmentVariable("LORVU_PROBE_BASE_ADDRESS", QStringLiteral(LORVU_PROBE_BASE_ADDRESS));
     update::Settings settings = LorvuUpdater::settings(owner, QUrl(base));
 #ifdef LORVU_PROBE_EXTRA_ROOT
-    settings.trusted_roots = QSslCertificate::fromPath(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
+    settings.trusted_roots = der_certificates(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
 #endif
 #ifdef LORVU_PROBE_ANSWER_YES
     settings.ask = [](const QString&, const QString&) { return true; };

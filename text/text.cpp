@@ -6,6 +6,9 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -119,6 +122,58 @@ void append_code_point(QString& out, char32_t c)
     }
 }
 
+// Lower case of Latin-1, which stays Latin-1 and needs no context: A to Z
+// and À to Þ (but ×) move up by 0x20, everything else stays. The sigma, the
+// only character whose lower case looks at its neighbours, lies beyond.
+constexpr auto LATIN1_LOWER = [] {
+    std::array<char16_t, 256> lower{};
+    for (int c = 0; c < 256; ++c) {
+        const bool upper = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+        lower[size_t(c)] = char16_t(upper ? c + 0x20 : c);
+    }
+    return lower;
+}();
+
+// Where the units of a and b first differ, among the first n.
+qsizetype first_difference(const char16_t* a, const char16_t* b, qsizetype n)
+{
+    qsizetype i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four units at a time: names often share a long beginning.
+        for (; i + 4 <= n; i += 4) {
+            quint64 x, y;
+            std::memcpy(&x, a + i, sizeof x);
+            std::memcpy(&y, b + i, sizeof y);
+            if (x != y)
+                return i + std::countr_zero(x ^ y) / 16;
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+int weight_from_d800(QStringView s, qsizetype i, char16_t c)
+{
+    const bool pair = (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s.utf16()[i + 1])) ||
+                      (QChar::isLowSurrogate(c) && i > 0 && QChar::isHighSurrogate(s.utf16()[i - 1]));
+    return pair ? c + 0x10000 : c;
+}
+
+// The unit at i as a weight in code-point order, -1 past the end: the units
+// of a surrogate pair above every unit of the BMP, every other unit (a lone
+// surrogate too) as itself. Two texts equal before i compare at i as their
+// weights do; ICU's u_strCompare orders them so.
+inline int weight(QStringView s, qsizetype i)
+{
+    if (i >= s.size())
+        return -1;
+    const char16_t c = s.utf16()[i];
+    if (c < 0xD800) [[likely]]
+        return c;
+    return weight_from_d800(s, i, c);
+}
+
 } // namespace
 
 bool is_white_space(char32_t c)
@@ -150,7 +205,38 @@ QString trim(const QString& s)
 
 QString lower(const QString& s)
 {
-    return map_case(to_lower, u(s), int32_t(s.size()));
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && in[i] < 0x100 && LATIN1_LOWER[in[i]] == in[i])
+        ++i;
+    if (i == n)
+        return s;
+    for (qsizetype j = i; j < n; ++j) {
+        if (in[j] >= 0x100)
+            return map_case(to_lower, u(s), int32_t(n));
+    }
+    QString out = s;
+    char16_t* w = reinterpret_cast<char16_t*>(out.data());
+    for (; i < n; ++i)
+        w[i] = LATIN1_LOWER[w[i]];
+    return out;
+}
+
+bool lower_is(const QString& s, const QString& lowered)
+{
+    // Each Latin-1 character gives one unit, so up to the first other one
+    // the lower case is known unit by unit; from there ICU decides.
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    const char16_t* want = reinterpret_cast<const char16_t*>(lowered.utf16());
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] >= 0x100)
+            return lower(s) == lowered;
+        if (i >= lowered.size() || LATIN1_LOWER[in[i]] != want[i])
+            return false;
+    }
+    return n == lowered.size();
 }
 
 QString normalise_name(const QString& typed)
@@ -218,13 +304,97 @@ std::optional<qint64> parse_whole_number(const QString& s)
 
 int compare_code_points(const QString& a, const QString& b)
 {
-    const int r = u_strCompare(u(a), int32_t(a.size()), u(b), int32_t(b.size()), true);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    // UTF-16 order is code-point order except where a surrogate pair meets
+    // a unit from U+E000 up, which the weights mend.
+    const qsizetype i = first_difference(reinterpret_cast<const char16_t*>(a.utf16()),
+                                         reinterpret_cast<const char16_t*>(b.utf16()), std::min(a.size(), b.size()));
+    const int x = weight(a, i);
+    const int y = weight(b, i);
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 void sort_code_points(QStringList& names)
 {
     std::sort(names.begin(), names.end(), code_point_less);
+}
+
+namespace {
+
+bool less_from(QStringView a, QStringView b, qsizetype from)
+{
+    const qsizetype i =
+        from + first_difference(a.utf16() + from, b.utf16() + from, std::min(a.size(), b.size()) - from);
+    return weight(a, i) < weight(b, i);
+}
+
+// Multikey quicksort: the texts in [begin, end) are equal in their first
+// `depth` units. They are split by the unit at `depth` into those below, at
+// and above a pivot; those at it go on at the next unit. The two smaller
+// parts go to recursion, which so goes no deeper than the logarithm of the
+// count, and the largest to the loop.
+void sort_from(TaggedText* begin, TaggedText* end, qsizetype depth, bool equal_so_far)
+{
+    for (;;) {
+        const qsizetype n = end - begin;
+        if (n < 16) {
+            for (TaggedText* i = begin + 1; i < end; ++i) {
+                for (TaggedText* j = i; j > begin && less_from(j->text, (j - 1)->text, depth); --j)
+                    std::swap(*j, *(j - 1));
+            }
+            return;
+        }
+        // Texts that were equal so far may share a longer beginning: skip
+        // it at once.
+        if (equal_so_far) {
+            qsizetype common = begin->text.size();
+            for (const TaggedText* i = begin + 1; i < end && common > depth; ++i) {
+                const QStringView t = i->text;
+                common = depth + first_difference(begin->text.utf16() + depth, t.utf16() + depth,
+                                                  std::min(common, t.size()) - depth);
+            }
+            depth = std::max(depth, common);
+        }
+        const int a = weight(begin->text, depth);
+        const int b = weight(begin[n / 2].text, depth);
+        const int c = weight(end[-1].text, depth);
+        const int pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        TaggedText* below = begin;
+        TaggedText* above = end;
+        for (TaggedText* i = begin; i < above;) {
+            const int w = weight(i->text, depth);
+            if (w < pivot)
+                std::swap(*below++, *i++);
+            else if (w > pivot)
+                std::swap(*i, *--above);
+            else
+                ++i;
+        }
+        struct Part {
+            TaggedText* begin;
+            TaggedText* end;
+            qsizetype depth;
+            bool equal;
+        };
+        // Texts that all end here are equal: nothing left to order.
+        Part parts[] = {{begin, below, depth, false},
+                        {below, pivot < 0 ? below : above, depth + 1, true},
+                        {above, end, depth, false}};
+        std::sort(std::begin(parts), std::end(parts),
+                  [](const Part& x, const Part& y) { return x.end - x.begin < y.end - y.begin; });
+        sort_from(parts[0].begin, parts[0].end, parts[0].depth, parts[0].equal);
+        sort_from(parts[1].begin, parts[1].end, parts[1].depth, parts[1].equal);
+        begin = parts[2].begin;
+        end = parts[2].end;
+        depth = parts[2].depth;
+        equal_so_far = parts[2].equal;
+    }
+}
+
+} // namespace
+
+void sort_code_points(QList<TaggedText>& texts)
+{
+    sort_from(texts.data(), texts.data() + texts.size(), 0, true);
 }
 
 } // namespace text

@@ -19,6 +19,10 @@ bool is_white_space(char32_t c);
 // Full, language-independent lower-case mapping, with the final sigma.
 QString lower(const QString& s);
 
+// Whether lower(s) is `lowered`, without making lower(s) where s is
+// Latin-1 (as most names are): the search compares every name so.
+bool lower_is(const QString& s, const QString& lowered);
+
 // The name rule of the inventory window: trim, then every character after a
 // cased one goes to lower case and every other one to title case.
 QString normalise_name(const QString& typed);
@@ -36,5 +40,16 @@ inline bool code_point_less(const QString& a, const QString& b)
     return compare_code_points(a, b) < 0;
 }
 void sort_code_points(QStringList& names);
+
+// A text and whatever its owner needs to find it again.
+struct TaggedText {
+    QStringView text;
+    qsizetype tag = 0;
+};
+
+// Sorts in code-point order, each tag with its text. Compares texts unit by
+// unit from where a group of them begins to differ, so that many names with
+// a long beginning in common cost little more than other names.
+void sort_code_points(QList<TaggedText>& texts);
 
 } // namespace text

@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStyleOptionHeader>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -77,12 +79,36 @@ void draw_border(QPainter* painter, const QRect& rect, const QColor& colour, int
     painter->restore();
 }
 
-// A list or table without a stylesheet of its own (those in a role have one).
+bool item_view(const QWidget* widget)
+{
+    return qobject_cast<const QAbstractItemView*>(widget) && !qobject_cast<const QHeaderView*>(widget);
+}
+
+// A list or table without a colour role.
 bool plain_view(const QWidget* widget)
 {
-    return qobject_cast<const QAbstractItemView*>(widget) && !qobject_cast<const QHeaderView*>(widget) &&
-           !role_of(widget);
+    return item_view(widget) && !role_of(widget);
 }
+
+// A list or table in a colour role: a square frame, a header in the role's
+// colours, its selection in the role's colour (the palette that set_role
+// gives it).
+std::optional<Role> view_role(const QWidget* widget)
+{
+    return item_view(widget) ? role_of(widget) : std::nullopt;
+}
+
+// The header of a view in a colour role.
+std::optional<Role> header_role(const QWidget* widget)
+{
+    return qobject_cast<const QHeaderView*>(widget) ? view_role(widget->parentWidget()) : std::nullopt;
+}
+
+// A heading's room around its text, and the line at its right end.
+constexpr int HEADER_PADDING_X = 6;
+constexpr int HEADER_PADDING_Y = 4;
+constexpr int HEADER_SEPARATOR = 1;
+const QColor HEADER_SEPARATOR_COLOUR(0x2a, 0x2a, 0x2a);
 
 // The frame of a control without a role: thin in the border colour, or
 // wide in the focus colour.
@@ -91,6 +117,32 @@ void draw_control_frame(QPainter* painter, const QStyleOption* option)
     const ControlColours& colours = control_colours();
     const bool focus = option->state & QStyle::State_HasFocus;
     draw_border(painter, option->rect, focus ? colours.focus : colours.border, focus ? FOCUS_BORDER : BORDER);
+}
+
+// A ring of the given width along the inside of the rectangle, leaving its
+// middle to what lies there (the corner between two scroll bars).
+void fill_ring(QPainter* painter, const QRect& r, int width, const QColor& colour)
+{
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), width), colour);
+    painter->fillRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width), colour);
+    painter->fillRect(QRect(r.left(), r.top() + width, width, r.height() - 2 * width), colour);
+    painter->fillRect(QRect(r.right() - width + 1, r.top() + width, width, r.height() - 2 * width), colour);
+}
+
+// The frame of a view in a role: a thin line in the border colour with a
+// pixel of the view's base inside it, or, while it has the focus, two
+// pixels in the focus colour.
+void draw_view_frame(QPainter* painter, const QStyleOption* option)
+{
+    const ControlColours& colours = control_colours();
+    const QRect r = option->rect;
+    if (option->state & QStyle::State_HasFocus) {
+        fill_ring(painter, r, FOCUS_BORDER, colours.focus);
+    } else {
+        fill_ring(painter, r, BORDER, colours.border);
+        fill_ring(painter, r.adjusted(BORDER, BORDER, -BORDER, -BORDER), FOCUS_BORDER - BORDER,
+                  option->palette.color(QPalette::Base));
+    }
 }
 
 } // namespace
@@ -107,6 +159,10 @@ QSize RoleStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
         const int side = side_padding(widget) + BORDER;
         return size + QSize(2 * side, 2 * (VERTICAL_PADDING + BORDER));
     }
+    if (type == CT_HeaderSection && header_role(widget)) {
+        return QProxyStyle::sizeFromContents(type, option, size, widget) +
+               QSize(2 * HEADER_PADDING_X + HEADER_SEPARATOR, 2 * HEADER_PADDING_Y);
+    }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
@@ -114,12 +170,40 @@ QRect RoleStyle::subElementRect(SubElement element, const QStyleOption* option, 
 {
     if ((element == SE_PushButtonContents || element == SE_PushButtonFocusRect) && button_role(widget))
         return contents_rect(option->rect, widget);
+    if (element == SE_HeaderLabel && header_role(widget)) {
+        return option->rect.adjusted(HEADER_PADDING_X, HEADER_PADDING_Y, -HEADER_PADDING_X - HEADER_SEPARATOR,
+                                     -HEADER_PADDING_Y);
+    }
     return QProxyStyle::subElementRect(element, option, widget);
 }
 
 void RoleStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                             const QWidget* widget) const
 {
+    if (const std::optional<Role> header = header_role(widget)) {
+        const auto* section = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (section && element == CE_Header && section->sortIndicator == QStyleOptionHeader::None) {
+            drawControl(CE_HeaderSection, option, painter, widget);
+            QStyleOptionHeader label = *section;
+            label.rect = subElementRect(SE_HeaderLabel, option, widget);
+            if (label.rect.isValid())
+                drawControl(CE_HeaderLabel, &label, painter, widget);
+            return;
+        }
+        if (section && element == CE_HeaderSection) {
+            const QRect r = option->rect;
+            painter->fillRect(r, role_colours(*header).header);
+            painter->fillRect(QRect(r.right() - HEADER_SEPARATOR + 1, r.top(), HEADER_SEPARATOR, r.height()),
+                              HEADER_SEPARATOR_COLOUR);
+            return;
+        }
+        if (section && element == CE_HeaderLabel) {
+            QStyleOptionHeader label = *section;
+            label.palette.setColor(QPalette::ButtonText, role_colours(*header).text);
+            QProxyStyle::drawControl(element, &label, painter, widget);
+            return;
+        }
+    }
     const std::optional<Role> role = button_role(widget);
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (!role || !button) {
@@ -199,6 +283,30 @@ void RoleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
             draw_control_frame(painter, option);
             return;
         }
+        if (view_role(widget)) {
+            draw_view_frame(painter, option);
+            // The corner between two scroll bars lies over the frame's
+            // inner pixels, as it did when a stylesheet drew the frame.
+            const auto* area = static_cast<const QAbstractScrollArea*>(widget);
+            const QScrollBar* across = area->horizontalScrollBar();
+            const QScrollBar* down = area->verticalScrollBar();
+            if (across->isVisible() && down->isVisible()) {
+                QStyleOption corner = *option;
+                corner.rect = QRect(down->mapTo(area, QPoint()).x(), across->mapTo(area, QPoint()).y(), down->width(),
+                                    across->height());
+                drawPrimitive(PE_PanelScrollAreaCorner, &corner, painter, widget);
+            }
+            return;
+        }
+        break;
+    case PE_PanelScrollAreaCorner:
+        // On the view's base, like the rest of the view.
+        if (view_role(widget)) {
+            QStyleOption corner = *option;
+            corner.palette.setBrush(QPalette::Window, option->palette.brush(QPalette::Base));
+            QProxyStyle::drawPrimitive(element, &corner, painter, widget);
+            return;
+        }
         break;
     default:
         break;
@@ -209,7 +317,7 @@ void RoleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
 int RoleStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     // Room for the wide focus frame, so that the list's contents do not cover it.
-    if (metric == PM_DefaultFrameWidth && plain_view(widget))
+    if (metric == PM_DefaultFrameWidth && item_view(widget))
         return FOCUS_BORDER;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }

@@ -5,12 +5,13 @@
 namespace ui {
 
 // Fusion with the buttons of the colour roles drawn in: flat, rounded,
-// coloured by state from the theme's table. A stylesheet would do the same
-// through a matching pass over every widget, which a window with a
-// thousand buttons pays for several times over. Plain buttons, entries and
-// lists get a frame that stands out from the window, and every control a
-// frame of two pixels in the focus colour while it has the focus, whether
-// that came from the keyboard or a click.
+// coloured by state from the theme's table, and the header and square frame
+// of tables and lists in a role. A stylesheet would do the same through a
+// matching pass over every widget, which a window with a thousand buttons
+// pays for several times over, and every table parsed anew when its window
+// opened. Plain buttons, entries and lists get a frame that stands out from
+// the window, and every control a frame of two pixels in the focus colour
+// while it has the focus, whether that came from the keyboard or a click.
 class RoleStyle : public QProxyStyle {
 public:
     RoleStyle();

@@ -98,21 +98,6 @@ const NamedRole& named_role(Role role)
     Q_UNREACHABLE();
 }
 
-// Tables and lists in a role get a coloured header and selection. Their
-// own stylesheet, so that no other widget takes the stylesheet's slow path.
-// Their frame, like every control's, thickens to the focus colour while
-// they have the focus; the padding gives up the extra pixel.
-QString view_stylesheet(const NamedRole& entry)
-{
-    const RoleColours& c = entry.colours;
-    return u"QAbstractItemView[role] { background-color: #303030; alternate-background-color: #383838; "
-           u"border: 1px solid %4; padding: 1px; selection-background-color: %1; }\n"
-           u"QAbstractItemView[role]:focus { border: 2px solid %5; padding: 0px; }\n"
-           u"QAbstractItemView[role] QHeaderView::section { color: %2; background-color: %3; "
-           u"padding: 4px 6px; border: none; border-right: 1px solid #2a2a2a; }\n"_s.arg(
-               c.selection.name(), c.text.name(), c.header.name(), CONTROLS.border.name(), CONTROLS.focus.name());
-}
-
 } // namespace
 
 const RoleColours& role_colours(Role role)
@@ -138,7 +123,15 @@ void set_role(QWidget* widget, Role role)
     const NamedRole& entry = named_role(role);
     widget->setProperty("role", entry.name);
     if (qobject_cast<QAbstractItemView*>(widget)) {
-        widget->setStyleSheet(view_stylesheet(entry));
+        // The style draws the header and the frame (role_style.cpp); the
+        // selection is the palette's, in every state.
+        QPalette palette = widget->palette();
+        palette.setBrush(QPalette::Highlight, entry.colours.selection);
+        // The view's base in every state, a disabled view's too.
+        palette.setBrush(QPalette::Base, palette.brush(QPalette::Active, QPalette::Base));
+        palette.setBrush(QPalette::AlternateBase, palette.brush(QPalette::Active, QPalette::AlternateBase));
+        widget->setPalette(palette);
+        widget->update();
     } else {
         // Hover has its own colour.
         widget->setAttribute(Qt::WA_Hover);

@@ -46,8 +46,8 @@ constexpr int TIGHT_BUTTON_PADDING = 2;
 void apply_theme(QApplication& app);
 
 // Gives a widget a colour role, kept in its "role" property: the theme's
-// style draws buttons in it, and tables and lists get a small stylesheet
-// of their own for the header and selection.
+// style draws buttons in it, and the header and frame of tables and lists;
+// their selection takes the role's colour through their palette.
 void set_role(QWidget* widget, Role role);
 
 // The role that set_role gave the widget, if any.

@@ -61,8 +61,11 @@ int run(const QStringList& arguments)
     }
     try {
         Connection connection{std::nullopt, std::chrono::milliseconds(timeout)};
-        if (roots == QLatin1StringView(protocol::GIVEN_ROOTS))
-            connection.trusted_roots = QSslCertificate::fromData(read_standard_input(), QSsl::Pem);
+        if (roots == QLatin1StringView(protocol::GIVEN_ROOTS)) {
+            connection.trusted_roots.emplace();
+            for (const QSslCertificate& root : QSslCertificate::fromData(read_standard_input(), QSsl::Pem))
+                connection.trusted_roots->append(root.toDer());
+        }
         if (mode == QLatin1StringView(protocol::FETCH)) {
             send(protocol::Tag::Data, direct::fetch(url, connection, max_size));
         } else {

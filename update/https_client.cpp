@@ -46,9 +46,15 @@ public:
             throw FetchError(
                 u"%1 konnte nicht gestartet werden: %2"_s.arg(QDir::toNativeSeparators(path), m_process.errorString()));
         if (connection.trusted_roots) {
+            // The helper reads them as PEM.
             QByteArray pem;
-            for (const QSslCertificate& root : *connection.trusted_roots)
-                pem += root.toPem();
+            for (const QByteArray& der : *connection.trusted_roots) {
+                const QByteArray base64 = der.toBase64();
+                pem += "-----BEGIN CERTIFICATE-----\n";
+                for (qsizetype at = 0; at < base64.size(); at += 64)
+                    pem += base64.mid(at, 64) + '\n';
+                pem += "-----END CERTIFICATE-----\n";
+            }
             m_process.write(pem);
         }
         m_process.closeWriteChannel();

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "platform/certificates.h"
 #include "platform/error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -26,7 +25,7 @@ public:
 };
 
 struct Connection {
-    std::optional<QList<QSslCertificate>> trusted_roots; // nothing: the system's
+    std::optional<platform::Certificates> trusted_roots; // nothing: the system's
     std::chrono::milliseconds timeout;
 };
 

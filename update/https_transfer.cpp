@@ -29,8 +29,12 @@ QNetworkRequest request_for(const QUrl& url, const Connection& connection)
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     // Left alone, the default configuration loads the system's roots on
     // demand; reading them all up front costs time and memory for the whole run.
-    if (connection.trusted_roots)
-        ssl.setCaCertificates(*connection.trusted_roots);
+    if (connection.trusted_roots) {
+        QList<QSslCertificate> roots;
+        for (const QByteArray& der : *connection.trusted_roots)
+            roots.append(QSslCertificate(der, QSsl::Der));
+        ssl.setCaCertificates(roots);
+    }
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(ssl);
     // Transfer follows redirects itself, each hop a request of its own.

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "platform/certificates.h"
 #include "platform/installer_file.h"
 
-#include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -22,7 +21,7 @@ struct Settings {
     QUrl base_address; // scheme and host, no path
     // Nothing: the system's roots, which the TLS backend and the signature
     // check load only when they first need them.
-    std::optional<QList<QSslCertificate>> trusted_roots;
+    std::optional<platform::Certificates> trusted_roots;
     QString expected_publisher;
     std::chrono::milliseconds version_timeout{10'000};
     std::chrono::milliseconds setup_timeout{30'000};

@@ -30,25 +30,75 @@ constexpr char ITEM_NAME[] = "item_name";
 constexpr char TIGHT[] = "tight";
 constexpr int TIGHT_PADDING_GAIN = 2 * (ui::ROLE_BUTTON_PADDING - ui::TIGHT_BUTTON_PADDING);
 
+// Measures the lines of the captions, all in the one font of the buttons:
+// the stock lines ("(3 da)") come again and again, and a character's
+// font is looked up once.
+class CaptionMetrics {
+public:
+    explicit CaptionMetrics(const QFontMetrics& metrics)
+        : m_metrics(metrics)
+        , m_room(metrics.averageCharWidth() * BUTTON_WIDTH_IN_CHARACTERS)
+    {
+    }
+
+    const QFontMetrics& metrics() const { return m_metrics; }
+    int room() const { return m_room; }
+
+    int stock_line_width(const QString& line)
+    {
+        auto known = m_stock_widths.constFind(line);
+        if (known == m_stock_widths.constEnd())
+            known = m_stock_widths.insert(line, m_metrics.horizontalAdvance(line));
+        return *known;
+    }
+
+    // Whether the text's height follows from its number of lines alone: no
+    // character of it needs a fallback font, whose lines may be taller.
+    bool plain_lines(const QString& text)
+    {
+        for (const QChar c : text) {
+            if (c == u'\n')
+                continue;
+            if (c.isSurrogate())
+                return false;
+            auto known = m_in_font.constFind(c.unicode());
+            if (known == m_in_font.constEnd())
+                known = m_in_font.insert(c.unicode(), m_metrics.inFont(c));
+            if (!*known)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    QFontMetrics m_metrics;
+    int m_room;
+    QHash<QString, int> m_stock_widths;
+    QHash<char16_t, bool> m_in_font;
+};
+
 // Name lines wider than the button are cut with an ellipsis. The stock line
 // matters most: it may use the button's side padding, and only numbers too
 // wide even for that are cut. The tooltip holds a caption that was cut. An
-// "&" would otherwise become a shortcut mark. All buttons share one font,
-// so the caller measures it once.
-void set_caption(QPushButton* button, const QFontMetrics& metrics, const QString& caption)
+// "&" would otherwise become a shortcut mark.
+void set_caption(QPushButton* button, CaptionMetrics& captions, const QString& caption)
 {
-    const int room = metrics.averageCharWidth() * BUTTON_WIDTH_IN_CHARACTERS;
+    const int room = captions.room();
     bool cut = false;
     QStringList lines = caption.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString& line = lines[i];
         const bool stock_line = i + 1 == lines.size();
-        const int advance = metrics.horizontalAdvance(line);
-        if (stock_line && advance > room)
-            button->setProperty(TIGHT, true);
-        const int line_room = stock_line ? room + TIGHT_PADDING_GAIN : room;
-        if (advance > line_room) {
-            line = metrics.elidedText(line, Qt::ElideRight, line_room);
+        if (stock_line) {
+            const int advance = captions.stock_line_width(line);
+            if (advance > room)
+                button->setProperty(TIGHT, true);
+            if (advance > room + TIGHT_PADDING_GAIN) {
+                line = captions.metrics().elidedText(line, Qt::ElideRight, room + TIGHT_PADDING_GAIN);
+                cut = true;
+            }
+        } else if (captions.metrics().horizontalAdvance(line) > room) {
+            line = captions.metrics().elidedText(line, Qt::ElideRight, room);
             cut = true;
         }
         line.replace(u'&', u"&&"_s);
@@ -70,17 +120,6 @@ public:
 
     QSize known_hint;
 };
-
-// Whether the caption's height follows from its number of lines alone: no
-// character of it needs a fallback font, whose lines may be taller.
-bool plain_lines(const QFontMetrics& metrics, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c != u'\n' && (c.isSurrogate() || !metrics.inFont(c)))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -153,21 +192,21 @@ void BookingWindow::draw_buttons()
     // buttons appear with the window, or with the container that
     // refresh_ui shows again, all in one pass.
     const QList<store::Item> items = bestand.sorted();
-    std::optional<QFontMetrics> metrics;
+    std::optional<CaptionMetrics> captions;
     int width = 0;
     QHash<qsizetype, QSize> hint_by_lines;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const store::Item& item = items.at(i);
         auto* button = new ItemButton(button_container);
         ui::set_role(button, ui::Role::Primary);
-        if (!metrics) {
-            metrics.emplace(button->fontMetrics());
+        if (!captions) {
+            captions.emplace(button->fontMetrics());
             // The theme's usual padding, before any caption makes a button tight.
             width = ui::character_width(button, BUTTON_WIDTH_IN_CHARACTERS);
         }
         button->setFixedWidth(width);
-        set_caption(button, *metrics, m_kind.caption(item));
-        if (plain_lines(*metrics, button->text())) {
+        set_caption(button, *captions, m_kind.caption(item));
+        if (captions->plain_lines(button->text())) {
             const qsizetype lines = button->text().count(u'\n') + 1;
             auto known = hint_by_lines.find(lines);
             if (known == hint_by_lines.end())

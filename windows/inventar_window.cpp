@@ -7,9 +7,11 @@
 #include "ui/guarded.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
+#include "ui/text_cell_delegate.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,33 +20,113 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionViewItem>
-#include <QTreeWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using ui::named;
 
 namespace {
 
-// The toolkit would give the name 100 pixels and the last column the rest.
-// Here each number gets a quarter of the width, but at least the room for
-// its heading and for the widest number a stock can hold, so that no number
-// is ever cut; the names take what is left, however wide the window is made.
-class SharedWidthTree : public ui::MeasuringView<QTreeWidget> {
+// A table that looks and behaves like the toolkit's list of rows (a tree
+// without branches), which this window showed before: it builds nothing per
+// row, where that list laid out every row of the model before its first
+// paint.
+//
+// Column widths: the toolkit would give the name 100 pixels and the last
+// column the rest. Here each number gets a quarter of the width, but at
+// least the room for its heading and for the widest number a stock can
+// hold, so that no number is ever cut; the names take what is left, however
+// wide the window is made.
+class InventarTable : public ui::MeasuringView<QTableView> {
 public:
-    using MeasuringView::MeasuringView;
+    explicit InventarTable(QWidget* parent)
+        : MeasuringView(parent)
+    {
+        setShowGrid(false);
+        setWordWrap(false);
+        setCornerButtonEnabled(false);
+        // Tab leaves the table, as it leaves a list.
+        setTabKeyNavigation(false);
+        verticalHeader()->hide();
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        verticalHeader()->setMinimumSectionSize(1);
+        horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        horizontalHeader()->setHighlightSections(false);
+        set_row_height(plain_row_height());
+    }
+
+    // Every row as high as a list makes its rows: as high as the first one
+    // needs. That is the height of a plain line, unless the first row holds
+    // characters of a taller font.
+    void fit_row_height()
+    {
+        if (!model() || model()->rowCount() == 0)
+            return;
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        int height = 0;
+        for (int column = 0; column < model()->columnCount(); ++column) {
+            const QModelIndex index = model()->index(0, column);
+            height = std::max(height, itemDelegateForIndex(index)->sizeHint(option, index).height());
+        }
+        set_row_height(height);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        QTreeWidget::resizeEvent(event);
-        const int number = std::max(viewport()->width() / 4, text_cell_size(QString::number(LLONG_MIN)).width());
+        QTableView::resizeEvent(event);
+        // Measured once for each font and style: a window is resized
+        // several times on its way to the screen.
+        if (!m_widest_number)
+            m_widest_number = width_of(QString::number(LLONG_MIN));
+        const int number = std::max(viewport()->width() / 4, *m_widest_number);
         for (const int column : {InventarWindow::Ist, InventarWindow::Soll})
-            header()->resizeSection(column, std::max(number, header()->sectionSizeHint(column)));
+            horizontalHeader()->resizeSection(column, std::max(number, horizontalHeader()->sectionSizeHint(column)));
     }
+
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            m_widest_number.reset();
+            if (model() && model()->rowCount() > 0)
+                fit_row_height();
+            else
+                set_row_height(plain_row_height());
+        }
+        QTableView::changeEvent(event);
+    }
+
+    // Home and End go to the first and the last row, as in a list; a
+    // table's own go to the first and last column.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if ((action == MoveHome || action == MoveEnd) && model() && model()->rowCount() > 0) {
+            const int column = std::max(currentIndex().column(), 0);
+            return model()->index(action == MoveHome ? 0 : model()->rowCount() - 1, column);
+        }
+        return QTableView::moveCursor(action, modifiers);
+    }
+
+private:
+    std::optional<int> m_widest_number;
+
+    // Each row's size changes: only where it is another one.
+    void set_row_height(int height)
+    {
+        if (height != verticalHeader()->defaultSectionSize())
+            verticalHeader()->setDefaultSectionSize(height);
+    }
+
+    int plain_row_height() const { return text_cell_size(QStringLiteral("0")).height(); }
+
+    // The width that the style gives a cell with this text.
+    int width_of(const QString& text) const { return text_cell_size(text).width(); }
 };
 
 } // namespace
@@ -100,20 +182,20 @@ void InventarWindow::setup_ui()
     input->addSpacing(10);
     window_layout->addWidget(input_frame);
 
-    tree = named(new SharedWidthTree(this), u"tree"_s);
-    tree->setColumnCount(3);
-    tree->setHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
-    tree->header()->setStretchLastSection(false);
-    tree->header()->setSectionResizeMode(Name, QHeaderView::Stretch);
-    tree->header()->setSectionResizeMode(Ist, QHeaderView::Fixed);
-    tree->header()->setSectionResizeMode(Soll, QHeaderView::Fixed);
-    tree->setRootIsDecorated(false);
-    tree->setItemsExpandable(false);
-    tree->setUniformRowHeights(true);
+    auto* table = named(new InventarTable(this), u"tree"_s);
+    tree = table;
+    model = new InventarModel(tree);
+    tree->setModel(model);
+    tree->setItemDelegate(new ui::TextCellDelegate(tree));
+    QHeaderView* header = tree->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(Name, QHeaderView::Stretch);
+    header->setSectionResizeMode(Ist, QHeaderView::Fixed);
+    header->setSectionResizeMode(Soll, QHeaderView::Fixed);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setSortingEnabled(false);
-    tree->header()->setSectionsClickable(false);
-    tree->header()->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     // A click on a row gives the table the focus, so that Delete then
@@ -207,12 +289,12 @@ void InventarWindow::add_item()
 void InventarWindow::delete_item()
 {
     // Names, not rows: every deletion rebuilds the table. Collected in table
-    // order; selectedItems() would give the order of the clicks.
+    // order; the selection holds the order of the clicks.
+    QModelIndexList rows = tree->selectionModel()->selectedRows(Name);
+    std::sort(rows.begin(), rows.end());
     QStringList names;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        if (const QTreeWidgetItem* row = tree->topLevelItem(i); row->isSelected())
-            names.append(row->text(Name));
-    }
+    for (const QModelIndex& row : rows)
+        names.append(model->item_at(row.row()).name);
     if (names.isEmpty()) {
         ui::dialogs::warning(m_mainwindow, u"Nichts markiert"_s, u"Bitte wählen Sie einen Eintrag zum Löschen aus."_s);
         return;
@@ -237,11 +319,6 @@ void InventarWindow::delete_item()
 
 void InventarWindow::update_table()
 {
-    tree->clear();
-    QList<QTreeWidgetItem*> rows;
-    const QList<store::Item> items = bestand.sorted();
-    rows.reserve(items.size());
-    for (const store::Item& item : items)
-        rows.append(new QTreeWidgetItem({item.name, QString::number(item.ist), QString::number(item.soll)}));
-    tree->addTopLevelItems(rows);
+    model->set_items(bestand);
+    static_cast<InventarTable*>(tree)->fit_row_height();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/bestand.h"
+#include "windows/inventar_model.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +12,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidget;
+class QTableView;
 
 // Maintains the list of items: adds an item or gives it new numbers from
 // the three entries, and deletes the marked rows after a question each.
@@ -21,7 +22,10 @@ class QTreeWidget;
 class InventarWindow : public QWidget {
     Q_OBJECT
 public:
-    enum Column { Name = 0, Ist = 1, Soll = 2 };
+    using Column = InventarModel::Column;
+    static constexpr Column Name = InventarModel::Name;
+    static constexpr Column Ist = InventarModel::Ist;
+    static constexpr Column Soll = InventarModel::Soll;
 
     explicit InventarWindow(QWidget* owner);
 
@@ -37,7 +41,8 @@ private:
     QLineEdit* entry_ist;
     QLineEdit* entry_soll;
     QPushButton* btn_add;
-    QTreeWidget* tree;
+    QTableView* tree;
+    InventarModel* model;
     QFrame* button_container;
     QLabel* hint_label;
     QPushButton* btn_delete;

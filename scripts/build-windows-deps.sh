@@ -63,7 +63,54 @@ built_from() {
     esac
 }
 stages=(source-icu source-qt6-base icu-native icu-windows qt-windows)
-current() { [ -e "$cache/stamps/$1" ] && [ "$(cat "$cache/stamps/$1")" = "$(built_from "$1")" ]; }
+# Earlier forms of this script left empty stamps. Such a stage counts as
+# built from the installed versions when the source package in the cache is
+# theirs and what the stage built names the same upstream version, so that a
+# cache that is right is not built again.
+upstream() {
+    local v="${1#*:}"
+    v="${v%-*}"
+    echo "${v%+dfsg*}"
+}
+has_source() { [ -e "$cache/src/$1/${1}_${2#*:}.dsc" ]; }
+empty_stamp_holds() {
+    case "$1" in
+    source-icu) has_source icu "$icu_version" ;;
+    source-qt6-base) has_source qt6-base "$qt_version" ;;
+    icu-native)
+        has_source icu "$icu_version" &&
+            grep -qx "VERSION = $(upstream "$icu_version")" "$cache/build/icu-native/icudefs.mk" 2>/dev/null
+        ;;
+    icu-windows)
+        has_source icu "$icu_version" &&
+            grep -qx "Version: $(upstream "$icu_version")" "$cache/icu/lib/pkgconfig/icu-uc.pc" 2>/dev/null
+        ;;
+    qt-windows)
+        has_source icu "$icu_version" && has_source qt6-base "$qt_version" &&
+            grep -qxF "set(PACKAGE_VERSION \"$(upstream "$qt_version")\")" \
+                "$cache/qt/lib/cmake/Qt6/Qt6ConfigVersion.cmake" 2>/dev/null
+        ;;
+    *) return 1 ;;
+    esac
+}
+current() {
+    local stamp="$cache/stamps/$1"
+    [ -e "$stamp" ] || return 1
+    if [ ! -s "$stamp" ]; then
+        empty_stamp_holds "$1"
+        return
+    fi
+    [ "$(cat "$stamp")" = "$(built_from "$1")" ]
+}
+# Under the lock: empty stamps that hold are written out in full.
+fill_empty_stamps() {
+    local s
+    for s in "${stages[@]}"; do
+        if [ -e "$cache/stamps/$s" ] && [ ! -s "$cache/stamps/$s" ] && empty_stamp_holds "$s"; then
+            built_from "$s" >"$cache/stamps/$s.new" && mv "$cache/stamps/$s.new" "$cache/stamps/$s"
+        fi
+    done
+}
 all_current() {
     local s
     for s in "${stages[@]}"; do current "$s" || return 1; done
@@ -93,6 +140,7 @@ if ! { true >&9; } 2>/dev/null; then
     exec 9>>"$cache/lock"
 fi
 flock -s 9
+fill_empty_stamps
 if all_current; then
     echo "Qt for Windows:  $cache/qt"
     echo "ICU for Windows: $cache/icu"

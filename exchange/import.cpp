@@ -1,12 +1,12 @@
 #include "exchange/import.h"
 
-#include "exchange/json_text.h"
 #include "platform/error.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/file_time.h"
 #include "store/json_scanner.h"
 #include "store/store.h"
+#include "text/utf8_check.h"
 #include "ui/dialogs.h"
 
 #include <QDir>
@@ -78,7 +78,7 @@ void import_lorvu_bestand(QWidget* mainwindow)
         // The bytes checked are the bytes copied, even if the file changes
         // on disk meanwhile.
         const FileCopy copy = read_whole(*chosen);
-        if (const std::optional<QString> failure = utf8_failure(copy.bytes))
+        if (const std::optional<QString> failure = text::utf8_failure(copy.bytes))
             throw CopyFailure(*failure);
         if (!store::json::is_document(copy.bytes)) {
             ui::dialogs::themed_error(mainwindow, u"Fehler"_s,

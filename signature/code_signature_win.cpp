@@ -1,6 +1,6 @@
-#include "platform/code_signature.h"
 #include "platform/error_text.h"
 #include "platform/wide_text_win.h"
+#include "signature/code_signature.h"
 
 #include <QDir>
 

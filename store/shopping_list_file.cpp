@@ -1,4 +1,4 @@
-#include "windows/shopping_list_file.h"
+#include "store/shopping_list_file.h"
 
 #include "platform/file_io.h"
 #include "store/data_folder.h"

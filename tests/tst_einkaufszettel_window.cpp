@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "platform/system.h"
+#include "store/shopping_list_file.h"
 #include "support/dialog_script.h"
 #include "support/fake_viewer.h"
 #include "support/find_child.h"
@@ -7,7 +8,6 @@
 #include "ui/theme.h"
 #include "ui/working_window.h"
 #include "windows/einkaufszettel_window.h"
-#include "windows/shopping_list_file.h"
 
 #include <QApplication>
 #include <QDir>

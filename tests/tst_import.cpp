@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-#include "exchange/json_text.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/file_time.h"
@@ -11,6 +10,7 @@
 #include "support/faulty_file.h"
 #include "support/find_child.h"
 #include "support/test_folder.h"
+#include "text/utf8_check.h"
 #include "ui/theme.h"
 #include "windows/inventar_window.h"
 
@@ -186,7 +186,7 @@ void TestImport::utf8()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
-    const std::optional<QString> failure = exchange::utf8_failure(bytes);
+    const std::optional<QString> failure = text::utf8_failure(bytes);
     QCOMPARE(!failure.has_value(), valid);
     if (failure)
         QVERIFY(!failure->isEmpty());

@@ -6,14 +6,14 @@
 #ifdef Q_OS_WIN
 #include "platform/wide_text_win.h"
 #endif
+#include "fetch/fetch_protocol.h"
+#include "fetch/https_client.h"
 #include "support/dialog_script.h"
 #include "support/real_boxes.h"
 #include "support/sanitized.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
 #include "update/dialog_poster.h"
-#include "update/fetch_protocol.h"
-#include "update/https_client.h"
 #include "update/lorvu_updater.h"
 #include "update/updater.h"
 #include "update_fixtures.h"
@@ -1245,7 +1245,7 @@ void TestUpdate::installed_program_looks_only_where_installed()
     const QFileInfo recorder(QStringLiteral(RECORD_ARGUMENTS));
     const QString helper_name = QFileInfo(QStringLiteral(LORVU_FETCH_FROM_BIN)).fileName();
     const QString installed_helper = QDir::cleanPath(bin.filePath(QStringLiteral(LORVU_FETCH_FROM_BIN)));
-    const QString built_helper = root.filePath(u"update/"_s + helper_name);
+    const QString built_helper = root.filePath(u"fetch/"_s + helper_name);
     const auto place = [](const QString& from, const QString& to) {
         QVERIFY(QDir().mkpath(QFileInfo(to).path()));
         QVERIFY(QFile::copy(from, to));
@@ -1254,7 +1254,7 @@ void TestUpdate::installed_program_looks_only_where_installed()
 #ifndef Q_OS_WIN
     const QString installed_module =
         QDir::cleanPath(bin.filePath(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN)));
-    const QString built_module = root.filePath(u"platform/liblorvu_code_signature.so"_s);
+    const QString built_module = root.filePath(u"signature/liblorvu_code_signature.so"_s);
     if (about_module)
         place(QStringLiteral(CODE_SIGNATURE_MODULE), built_module);
     if (tree == Tree::ModuleBroken) {

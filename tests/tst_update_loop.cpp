@@ -20,7 +20,7 @@
 // Needs DISPLAY (with a window manager), wine, xdotool, osslsigncode and,
 // for the screenshots, ImageMagick's import.
 
-#include "platform/code_signature.h"
+#include "signature/code_signature.h"
 #include "update_fixtures.h"
 
 #include <QCryptographicHash>

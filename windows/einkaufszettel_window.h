@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/bestand.h"
-#include "windows/shopping_list_file.h"
+#include "store/shopping_list_file.h"
 
 #include <QDate>
 #include <QList>

@@ -31,9 +31,10 @@ const char* const ROLE_NAMES[] = {"primary", "secondary", "success", "info", "da
 QString reference_stylesheet()
 {
     // The focus frame is two pixels wide; the padding gives up the extra one.
+    // The wide border alone shows the focus: no focus rectangle over the caption.
     QString sheet = u"QPushButton[role] { border: 1px solid transparent; border-radius: 3px; padding: 5px 12px; }\n"
                     u"QPushButton[role][tight=\"true\"] { padding-left: 2px; padding-right: 2px; }\n"
-                    u"QPushButton[role]:focus { border-width: 2px; padding: 4px 11px; }\n"
+                    u"QPushButton[role]:focus { border-width: 2px; padding: 4px 11px; outline: none; }\n"
                     u"QPushButton[role][tight=\"true\"]:focus { padding-left: 1px; padding-right: 1px; }\n"_s;
     for (int r = 0; r < 5; ++r) {
         const ui::RoleColours& c = ui::role_colours(Role(r));

@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+class QStyleOptionViewItem;
+
 namespace ui {
 
 // Fusion with the buttons of the colour roles drawn in: flat, rounded,
@@ -25,5 +27,12 @@ public:
                        const QWidget* widget) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
 };
+
+// In a view that selects whole rows and has the focus, the part of the
+// current row's marker that lies in this cell of that row: its top and
+// bottom edge, and the row's ends in its first and last cell. The current
+// cell itself wears the style's whole ring instead. For delegates that
+// draw a cell's background themselves.
+void draw_current_row_marker(QPainter* painter, const QStyleOptionViewItem& cell);
 
 } // namespace ui

@@ -557,12 +557,13 @@ void TestTheme::caption_contrast()
     option.initFrom(s.button);
     const QRect caption = s.button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, s.button);
     const TextPixels pixels = text_pixels(image, caption);
-    // The state shows in the fill, so the caption was measured in it.
-    const ui::RoleColours& colours = ui::role_colours(role);
-    QCOMPARE(pixels.background.name(), (hovered ? colours.hover : colours.background).name());
     qInfo("%s on %s: %.2f:1", qPrintable(pixels.text.name()), qPrintable(pixels.background.name()), pixels.ratio);
     QVERIFY2(pixels.ratio >= TEXT, qPrintable(u"%1 on %2: %3:1"_s.arg(pixels.text.name(), pixels.background.name())
                                                   .arg(pixels.ratio, 0, 'f', 2)));
+    // The state shows in the fill, so the caption was measured in it, and
+    // nothing tints the fill.
+    const ui::RoleColours& colours = ui::role_colours(role);
+    QCOMPARE(pixels.background.name(), (hovered ? colours.hover : colours.background).name());
 }
 
 void TestTheme::current_row_is_marked_data()

@@ -17,6 +17,10 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
+#include <QTextDocument>
+#include <QHelpEvent>
+#include <QAccessible>
 #include <QTest>
 #include <QTimer>
 
@@ -127,6 +131,8 @@ private slots:
     void delete_by_keyboard_alone();
     void delete_several_in_table_order();
     void home_and_end_go_to_the_first_and_last_row();
+    void cut_name_shown_whole_data();
+    void cut_name_shown_whole();
     void rows_drawn_as_the_style_draws_them_data();
     void rows_drawn_as_the_style_draws_them();
     void return_runs_add_data();
@@ -528,6 +534,47 @@ void TestInventarWindow::home_and_end_go_to_the_first_and_last_row()
     QCOMPARE(w->tree->currentIndex().row(), 3);
     QCOMPARE(w->tree->selectionModel()->selectedRows(), QModelIndexList{w->tree->model()->index(3, 0)});
     QCOMPARE(cell(w, 3, InventarWindow::Name), u"Zucker"_s);
+}
+
+void TestInventarWindow::cut_name_shown_whole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("long name") << u"Bio-Sonnenblumenöl kaltgepresst aus der Region im Glas, 6 × 1,5 l, Vorrat"_s << true;
+    QTest::newRow("long name that looks like markup")
+        << u"<b>Sehr</b> lange <a href=\"x\">Bezeichnung</a> für eine Milch aus der Region"_s << true;
+    QTest::newRow("short name") << u"Milch"_s << false;
+}
+
+// A name cut with "…" in its cell shows whole in the cell's tooltip, as
+// typed; a reader gets the whole name in any case.
+void TestInventarWindow::cut_name_shown_whole()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, cut);
+    folder->write_items({{name, 3, 5}});
+    InventarWindow* w = open_window();
+    auto* table = w->findChild<QAbstractItemView*>(u"tree"_s);
+    QVERIFY(table);
+    const QRect cell = table->visualRect(table->model()->index(0, InventarWindow::Name));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+    QToolTip::hideText();
+    QApplication::sendEvent(table->viewport(), &help);
+    if (cut) {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        if (Qt::mightBeRichText(QToolTip::text()))
+            shown.setHtml(QToolTip::text());
+        else
+            shown.setPlainText(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), name);
+    } else {
+        QVERIFY(!QToolTip::isVisible());
+    }
+    QToolTip::hideText();
+    QAccessibleInterface* cells = QAccessible::queryAccessibleInterface(table);
+    QVERIFY(cells && cells->tableInterface());
+    QCOMPARE(cells->tableInterface()->cellAt(0, InventarWindow::Name)->text(QAccessible::Name), name);
 }
 
 void TestInventarWindow::rows_drawn_as_the_style_draws_them_data()

@@ -204,6 +204,19 @@ void draw_current_row_marker(QPainter* painter, const QStyleOptionViewItem& cell
         painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), colour);
 }
 
+void repaint_current_rows(QAbstractItemView* view)
+{
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
+                     [view](const QModelIndex& current, const QModelIndex& previous) {
+                         for (const QModelIndex& index : {current, previous}) {
+                             if (!index.isValid())
+                                 continue;
+                             const QRect cell = view->visualRect(index);
+                             view->viewport()->update(QRect(0, cell.top(), view->viewport()->width(), cell.height()));
+                         }
+                     });
+}
+
 RoleStyle::RoleStyle()
     : QProxyStyle(QStyleFactory::create(u"Fusion"_s))
 {

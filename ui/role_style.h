@@ -2,6 +2,7 @@
 
 #include <QProxyStyle>
 
+class QAbstractItemView;
 class QStyleOptionViewItem;
 
 namespace ui {
@@ -34,5 +35,10 @@ public:
 // cell itself wears the style's whole ring instead. For delegates that
 // draw a cell's background themselves.
 void draw_current_row_marker(QPainter* painter, const QStyleOptionViewItem& cell);
+
+// A view repaints only the cell that stops or starts being current; the
+// marker spans the row, so the rest of both rows is repainted too. For a
+// view that selects rows, once its selection model is set.
+void repaint_current_rows(QAbstractItemView* view);
 
 } // namespace ui

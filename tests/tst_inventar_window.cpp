@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QHelpEvent>
 #include <QAccessible>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -131,6 +132,7 @@ private slots:
     void delete_by_keyboard_alone();
     void delete_several_in_table_order();
     void home_and_end_go_to_the_first_and_last_row();
+    void old_current_row_unmarked_on_screen();
     void cut_name_shown_whole_data();
     void cut_name_shown_whole();
     void rows_drawn_as_the_style_draws_them_data();
@@ -534,6 +536,33 @@ void TestInventarWindow::home_and_end_go_to_the_first_and_last_row()
     QCOMPARE(w->tree->currentIndex().row(), 3);
     QCOMPARE(w->tree->selectionModel()->selectedRows(), QModelIndexList{w->tree->model()->index(3, 0)});
     QCOMPARE(cell(w, 3, InventarWindow::Name), u"Zucker"_s);
+}
+
+// The window as the screen shows it, repainted only where something
+// changed: when the current row moves down, no piece of its marker stays
+// on the row above (a grab of the widget would paint every row anew).
+void TestInventarWindow::old_current_row_unmarked_on_screen()
+{
+    folder->write_items({{u"Milch"_s, 2, 6}, {u"Kaffee"_s, 3, 5}, {u"Zucker"_s, 1, 2}});
+    InventarWindow* w = open_window();
+    auto* table = w->findChild<QAbstractItemView*>(u"tree"_s);
+    QVERIFY(table);
+    table->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(table->hasFocus());
+    QCOMPARE(table->currentIndex().row(), 0);
+    const auto screen_pixel = [w, table](const QPoint& in_viewport) {
+        const QPoint at = table->viewport()->mapTo(w, in_viewport);
+        return w->screen()->grabWindow(w->winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const QRect soll = table->visualRect(table->model()->index(0, InventarWindow::Soll));
+    const QPoint edge(soll.center().x(), soll.top());
+    const QPoint beside(soll.right() - 4, soll.center().y());
+    QTRY_COMPARE(screen_pixel(edge), ui::control_colours().current);
+
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentIndex().row(), 1);
+    QTest::qWait(50);
+    QCOMPARE(screen_pixel(edge), screen_pixel(beside));
 }
 
 void TestInventarWindow::cut_name_shown_whole_data()

@@ -590,7 +590,8 @@ void TestTheme::current_row_is_marked()
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     QAbstractItemView* view = nullptr;
-    const QStringList names{u"Äpfel"_s, u"Milch"_s, u"Zucker"_s, u"Salz & Pfeffer"_s};
+    // The current row's name reaches as high and as low as text goes.
+    const QStringList names{u"Äpfel"_s, u"Öl, Ähren & Gjpqy"_s, u"Zucker"_s, u"Salz & Pfeffer"_s};
     if (kind == u"table"_s) {
         auto* table = new QTableWidget(int(names.size()), 3, &window);
         table->setHorizontalHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
@@ -635,10 +636,10 @@ void TestTheme::current_row_is_marked()
     QCOMPARE(view->selectionModel()->hasSelection(), selected);
     const QImage image = view->viewport()->grab().toImage();
 
-    const int w = ui::CURRENT_MARKER_WIDTH;
+    const int w = ui::CURRENT_MARKER_WIDTH, line = ui::CURRENT_MARKER_LINE;
     for (int column = 0; column < model->columnCount(); ++column) {
         const QRect cell = view->visualRect(model->index(1, column));
-        const TextPixels row = text_pixels(image, cell.adjusted(w, w, -w, -w));
+        const TextPixels row = text_pixels(image, cell.adjusted(w, line, -w, -line));
         const QColor marker = image.pixelColor(cell.center().x(), cell.top());
         const double marked = contrast_ratio(marker, row.background);
         qInfo("column %d: marker %s, text %s on %s: %.2f:1 and %.2f:1", column, qPrintable(marker.name()),
@@ -658,6 +659,17 @@ void TestTheme::current_row_is_marked()
         const QRect below = view->visualRect(model->index(2, column));
         const int beside = below.right() - 3; // beside the text
         QCOMPARE(image.pixelColor(beside, below.top()), image.pixelColor(beside, below.center().y()));
+    }
+
+    // The marker covers none of the text: inside it, the row looks as it
+    // does once the view has lost the focus and the marker is gone.
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(other->hasFocus());
+    const QImage unmarked = view->viewport()->grab().toImage();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QRect inside = view->visualRect(model->index(1, column)).adjusted(w, line, -w, -line);
+        QCOMPARE(image.copy(inside), unmarked.copy(inside));
+        QVERIFY(image.copy(inside.adjusted(-w, -line, w, line)) != unmarked.copy(inside.adjusted(-w, -line, w, line)));
     }
 }
 

@@ -191,10 +191,10 @@ void draw_current_row_marker(QPainter* painter, const QStyleOptionViewItem& cell
     if (!current.isValid() || current.row() != cell.index.row() || current.parent() != cell.index.parent())
         return;
     const QColor colour = control_colours().current;
-    const int width = CURRENT_MARKER_WIDTH;
+    const int width = CURRENT_MARKER_WIDTH, line = CURRENT_MARKER_LINE;
     const QRect r = cell.rect;
-    painter->fillRect(QRect(r.left(), r.top(), r.width(), width), colour);
-    painter->fillRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width), colour);
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), line), colour);
+    painter->fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), colour);
     auto [first, last] = first_and_last(view, cell.index.column());
     if (cell.direction == Qt::RightToLeft)
         std::swap(first, last);
@@ -231,7 +231,7 @@ QSize RoleStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
     }
     // Room above and below the text for the current row's marker.
     if (type == CT_ItemViewItem && item_view(widget))
-        return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(0, 2 * CURRENT_MARKER_WIDTH);
+        return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(0, 2 * CURRENT_MARKER_LINE);
     if (type == CT_HeaderSection && header_role(widget)) {
         return QProxyStyle::sizeFromContents(type, option, size, widget) +
                QSize(2 * HEADER_PADDING_X + HEADER_SEPARATOR, 2 * HEADER_PADDING_Y);
@@ -335,7 +335,13 @@ void RoleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         // The current cell of a list or table: a ring that leaves the text
         // as it is. The delegate carries it along the rest of the row.
         if ((option->state & State_Item) || item_view(widget)) {
-            fill_ring(painter, option->rect, CURRENT_MARKER_WIDTH, control_colours().current);
+            const QRect r = option->rect;
+            const QColor colour = control_colours().current;
+            const int width = CURRENT_MARKER_WIDTH, line = CURRENT_MARKER_LINE;
+            painter->fillRect(QRect(r.left(), r.top(), r.width(), line), colour);
+            painter->fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), colour);
+            painter->fillRect(QRect(r.left(), r.top(), width, r.height()), colour);
+            painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), colour);
             return;
         }
         break;

@@ -43,8 +43,12 @@ const ControlColours& control_colours();
 constexpr int ROLE_BUTTON_PADDING = 12;
 constexpr int TIGHT_BUTTON_PADDING = 2;
 
-// The width of the current row's and cell's marker.
+// The current row's and cell's marker: two pixels wide at its ends, where
+// a cell's text margin leaves room, and one pixel along its top and bottom,
+// which the style adds to each row's height so that no text is covered
+// (and rows of a window sized by rows grow no more than that).
 constexpr int CURRENT_MARKER_WIDTH = 2;
+constexpr int CURRENT_MARKER_LINE = 1;
 
 // Fusion, a dark palette and the colour roles, once for the whole
 // application; loads Qt's German texts for the standard buttons, and gives

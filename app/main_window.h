@@ -24,6 +24,10 @@ public:
     // Looks up the whole name typed into suche_entry (see suchen.cpp).
     void suchen();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     QLabel* hauptmenue_label;
     QPushButton* inventar_button;
     QPushButton* verbrauch_button;
@@ -33,7 +37,4 @@ public:
     QFrame* suche_frame;
     QLineEdit* suche_entry;
     QPushButton* suche_button;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 };

@@ -1,4 +1,4 @@
-#include "platform/code_signature.h"
+#include "signature/code_signature.h"
 #include "update_fixtures.h"
 
 #include <QDir>

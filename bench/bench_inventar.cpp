@@ -9,6 +9,7 @@
 #include "first_paint.h"
 #include "realistic_names.h"
 #include "store/store.h"
+#include "support/find_child.h"
 #include "ui/theme.h"
 #include "windows/inventar_window.h"
 
@@ -144,13 +145,13 @@ int main(int argc, char* argv[])
     const Figures add = measure(
         rounds,
         [&] {
-            window->entry_name->setText(u"neu %1"_s.arg(++n));
-            window->entry_ist->setText(u"1"_s);
-            window->entry_soll->setText(u"2"_s);
+            find_child<QLineEdit>(*window, "entry_name")->setText(u"neu %1"_s.arg(++n));
+            find_child<QLineEdit>(*window, "entry_ist")->setText(u"1"_s);
+            find_child<QLineEdit>(*window, "entry_soll")->setText(u"2"_s);
         },
         [&] { window->add_item(); },
         [&] {
-            if (!window->entry_name->text().isEmpty())
+            if (!find_child<QLineEdit>(*window, "entry_name")->text().isEmpty())
                 qFatal("add_item failed");
         });
     report("add_item (read-change-write, rebuild)", add, rounds);

@@ -13,6 +13,7 @@
 #include "callgrind.h"
 #include "realistic_names.h"
 #include "store/store.h"
+#include "support/find_child.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
@@ -127,9 +128,9 @@ int run_counted(const QString& what, int argc, char* argv[])
         ui::dialogs::set_backend(&dialogs);
         MainWindow window;
         const QString query = search_query();
-        window.suche_entry->setText(query);
+        find_child<QLineEdit>(window, "suche_entry")->setText(query);
         window.suchen();
-        window.suche_entry->setText(query);
+        find_child<QLineEdit>(window, "suche_entry")->setText(query);
         dialogs.found = false;
         measured_search(window);
         ui::dialogs::set_backend(nullptr);

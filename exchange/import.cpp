@@ -1,12 +1,12 @@
 #include "exchange/import.h"
 
-#include "exchange/json_text.h"
 #include "platform/error.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/file_time.h"
 #include "store/json_scanner.h"
 #include "store/store.h"
+#include "text/utf8_check.h"
 #include "ui/dialogs.h"
 
 #include <QDir>
@@ -33,11 +33,6 @@ struct FileCopy {
     std::filesystem::file_time_type modified;
 };
 
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 FileCopy read_whole(const QString& path)
 {
     FileCopy copy;
@@ -45,13 +40,13 @@ FileCopy read_whole(const QString& path)
         copy.bytes = platform::read_file(path);
     } catch (const platform::ReadError& e) {
         const QString step = e.step() == platform::ReadError::Step::Open ? u"geöffnet"_s : u"gelesen"_s;
-        throw CopyFailure(u"%1 konnte nicht %2 werden: %3"_s.arg(shown(path), step, e.text()));
+        throw CopyFailure(u"%1 konnte nicht %2 werden: %3"_s.arg(QDir::toNativeSeparators(path), step, e.text()));
     }
     std::error_code ec;
     copy.modified = platform::last_write_time(path, ec);
     if (ec)
-        throw CopyFailure(
-            u"Die Änderungszeit von %1 konnte nicht gelesen werden: %2"_s.arg(shown(path), platform::error_text(ec)));
+        throw CopyFailure(u"Die Änderungszeit von %1 konnte nicht gelesen werden: %2"_s.arg(
+            QDir::toNativeSeparators(path), platform::error_text(ec)));
     return copy;
 }
 
@@ -83,7 +78,7 @@ void import_lorvu_bestand(QWidget* mainwindow)
         // The bytes checked are the bytes copied, even if the file changes
         // on disk meanwhile.
         const FileCopy copy = read_whole(*chosen);
-        if (const std::optional<QString> failure = utf8_failure(copy.bytes))
+        if (const std::optional<QString> failure = text::utf8_failure(copy.bytes))
             throw CopyFailure(*failure);
         if (!store::json::is_document(copy.bytes)) {
             ui::dialogs::themed_error(mainwindow, u"Fehler"_s,
@@ -91,7 +86,8 @@ void import_lorvu_bestand(QWidget* mainwindow)
             return;
         }
         if (is_same_file(*chosen, store::db_file()))
-            throw CopyFailure(u"Die gewählte Datei ist die Datendatei %1 selbst."_s.arg(shown(store::db_file())));
+            throw CopyFailure(
+                u"Die gewählte Datei ist die Datendatei %1 selbst."_s.arg(QDir::toNativeSeparators(store::db_file())));
         store::replace_whole(copy.bytes, copy.modified);
     } catch (const lorvu::Error& e) { // the import's own failures and the store's
         copy_failed(mainwindow, e.text());

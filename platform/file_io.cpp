@@ -70,6 +70,18 @@ void replace_file(const QString& path, QByteArrayView bytes)
     Replacement(path, bytes).commit();
 }
 
+void create_folder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return;
+    // std::filesystem rather than QDir::mkpath, which gives no reason.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), ec);
+    if (ec)
+        throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), error_text(ec)));
+}
+
 // One rule for the new files of every replaced file, so that one clean-up
 // finds them all, whichever file they were to replace.
 QString detail::replacement_name(const QString& path, std::uint64_t process, unsigned count)

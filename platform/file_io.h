@@ -39,6 +39,12 @@ private:
 // old content stays whole until the new one is complete.
 void replace_file(const QString& path, QByteArrayView bytes);
 
+// Creates the folder at path with its missing parents. Anything already at
+// the path, folder or not, is left as it is: what is no folder makes the
+// writes into it fail with their own text. Throws PlatformError with the
+// path and the system's reason.
+void create_folder(const QString& path);
+
 // Removes from `folder` every new file that a Replacement of any file in it
 // left behind when its process was killed midway. Only for a caller that
 // knows that no replace in that folder is running, such as the holder of the

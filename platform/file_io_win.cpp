@@ -2,6 +2,7 @@
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/platform_error.h"
+#include "platform/wide_text_win.h"
 
 #include <QDir>
 
@@ -12,11 +13,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
 namespace {
-
-const wchar_t* wide(const QString& text)
-{
-    return reinterpret_cast<const wchar_t*>(text.utf16());
-}
 
 [[noreturn]] void fail(const QString& path, DWORD code)
 {

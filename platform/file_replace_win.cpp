@@ -1,5 +1,6 @@
 #include "platform/error_text.h"
 #include "platform/file_replace.h"
+#include "platform/wide_text_win.h"
 
 #include <QDir>
 
@@ -12,9 +13,7 @@ std::optional<QString> rename_over(const QString& from, const QString& to)
     const QString source = QDir::toNativeSeparators(from);
     const QString target = QDir::toNativeSeparators(to);
     return retry_while_busy([&]() -> std::optional<ReplaceFailure> {
-        if (MoveFileExW(reinterpret_cast<const wchar_t*>(source.utf16()),
-                        reinterpret_cast<const wchar_t*>(target.utf16()),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(wide(source), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return std::nullopt;
         const DWORD code = GetLastError();
         // A reader that did not allow deleting holds the target only for a moment.

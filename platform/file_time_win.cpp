@@ -1,4 +1,5 @@
 #include "platform/file_time.h"
+#include "platform/wide_text_win.h"
 
 #include <QDir>
 
@@ -19,7 +20,7 @@ constexpr Ticks FROM_1601_TO_1970 = duration_cast<Ticks>(seconds{11'644'473'600}
 class Handle {
 public:
     Handle(const QString& path, DWORD access)
-        : m_handle(CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), access,
+        : m_handle(CreateFileW(wide(QDir::toNativeSeparators(path)), access,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr))
     {

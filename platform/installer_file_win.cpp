@@ -2,6 +2,7 @@
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
+#include "platform/wide_text_win.h"
 
 #include <QDir>
 
@@ -12,19 +13,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace platform {
 namespace {
 
-const wchar_t* wide(const QString& text)
-{
-    return reinterpret_cast<const wchar_t*>(text.utf16());
-}
-
-QString shown(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 [[noreturn]] void fail(const QString& path)
 {
-    throw PlatformError(u"%1: %2"_s.arg(shown(path), system_message(GetLastError())));
+    throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), system_message(GetLastError())));
 }
 
 HANDLE as_handle(NativeFile file)
@@ -56,7 +47,7 @@ InstallerFile::InstallerFile(const QString& path)
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
         info.nNumberOfLinks != 1 || !SetEndOfFile(file)) {
         CloseHandle(file);
-        throw PlatformError(u"%1: keine reguläre Datei"_s.arg(shown(path)));
+        throw PlatformError(u"%1: keine reguläre Datei"_s.arg(QDir::toNativeSeparators(path)));
     }
     m_file = reinterpret_cast<NativeFile>(file);
 }
@@ -95,7 +86,7 @@ void InstallerFile::seal()
     if (reader == INVALID_HANDLE_VALUE)
         fail(m_path);
     if (!same_file(reader, written))
-        throw PlatformError(u"%1: die Datei wurde ersetzt"_s.arg(shown(m_path)));
+        throw PlatformError(u"%1: die Datei wurde ersetzt"_s.arg(QDir::toNativeSeparators(m_path)));
     m_sealed = true;
 }
 
@@ -103,7 +94,7 @@ void InstallerFile::check_still_at_path() const
 {
     // The sharing mode of the open handle already forbids renaming the file.
     if (!m_sealed)
-        throw PlatformError(u"%1: nicht abgeschlossen"_s.arg(shown(m_path)));
+        throw PlatformError(u"%1: nicht abgeschlossen"_s.arg(QDir::toNativeSeparators(m_path)));
 }
 
 void InstallerFile::start_detached(const QStringList& arguments) const

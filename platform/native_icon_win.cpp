@@ -1,4 +1,5 @@
 #include "platform/native_icon.h"
+#include "platform/wide_text_win.h"
 
 #include <QHash>
 
@@ -19,7 +20,7 @@ IconPair icons_for(const QString& ico_path)
     static QHash<QString, IconPair> loaded;
     if (const auto found = loaded.constFind(ico_path); found != loaded.constEnd())
         return *found;
-    const auto* path = reinterpret_cast<const wchar_t*>(ico_path.utf16());
+    const auto* path = wide(ico_path);
     const int big = GetSystemMetrics(SM_CXICON);
     const int small = GetSystemMetrics(SM_CXSMICON);
     IconPair pair{static_cast<HICON>(LoadImageW(nullptr, path, IMAGE_ICON, big, big, LR_LOADFROMFILE)),

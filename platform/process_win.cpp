@@ -2,6 +2,7 @@
 #include "platform/error_text.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
+#include "platform/wide_text_win.h"
 
 #include <QDir>
 #include <QProcess>
@@ -54,8 +55,8 @@ void start_detached(const QString& program, const QStringList& arguments)
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"open";
-    info.lpFile = reinterpret_cast<const wchar_t*>(file.utf16());
-    info.lpParameters = reinterpret_cast<const wchar_t*>(parameters.utf16());
+    info.lpFile = wide(file);
+    info.lpParameters = wide(parameters);
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info))
         throw PlatformError(u"%1: %2"_s.arg(file, system_message(GetLastError())));

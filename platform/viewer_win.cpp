@@ -1,5 +1,6 @@
 #include "platform/error_text.h"
 #include "platform/viewer.h"
+#include "platform/wide_text_win.h"
 
 #include <QDir>
 
@@ -17,8 +18,8 @@ std::optional<QString> open_in_viewer(const QString& path)
     // The desktop's default action for the file type; returns once the
     // shell has taken the request.
     SetLastError(ERROR_SUCCESS);
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-        nullptr, L"open", reinterpret_cast<const wchar_t*>(native.utf16()), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide(native), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32)
         return std::nullopt;
     DWORD code = GetLastError();

@@ -18,6 +18,7 @@
 #                             Qt and ICU for Windows it builds first if they are missing
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+[ $# -eq 0 ] || { echo "usage: scripts/release.sh (no arguments: it reads the variables above)" >&2; exit 2; }
 started=$SECONDS
 
 refuse() {
@@ -42,15 +43,11 @@ case "$LORVU_SIGN_KEY" in pkcs11:*) "$root/scripts/setup-debian.sh" libengine-pk
 openssl x509 -in "$LORVU_SIGN_CERT" -noout 2>/dev/null ||
     refuse "$LORVU_SIGN_CERT holds no PEM certificate."
 
-"$root/scripts/build-windows-deps.sh"
-cache="$(cd "${LORVU_WINDOWS_CACHE:-$HOME/.cache/lorvu-windows}" && pwd)"
-qt="$cache/qt"
-icu="$cache/icu"
-triple=x86_64-w64-mingw32
-jobs="${LORVU_WINDOWS_JOBS:-8}"
+. "$root/scripts/windows-common.sh"
+use_windows_cache
+jobs="${LORVU_WINDOWS_JOBS:-$lorvu_jobs}"
 work="$root/build-release"
 site="${LORVU_RELEASE_DIR:-$work/site}"
-. "$root/scripts/windows-common.sh"
 
 # --- build ------------------------------------------------------------------
 # The program only. Without LORVU_VERSION the program's own version, also
@@ -69,7 +66,7 @@ version="$(cat "$build/installer/version.txt")"
 # The installed layout from a fresh copy, without symbols, our programs signed.
 stage="$work/stage"
 deploy_program "$build/bin" "$stage"
-find "$stage" -name '*.exe' -o -name '*.dll' | xargs "$triple-strip" --strip-unneeded
+find "$stage" -name '*.exe' -o -name '*.dll' | xargs "$mingw_triple-strip" --strip-unneeded
 "$root/scripts/windows-sign.sh" "$stage/bin/lorvu.exe" "$stage/bin/lorvu-fetch.exe"
 
 # The installer's lists of these files, by folder below the installation:

@@ -6,9 +6,13 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
+    # the format check (cmake --build build --target format-check)
+    clang-format
     qt6-base-dev qt6-translations-l10n
     libicu-dev nlohmann-json3-dev libssl-dev
     fonts-liberation2
+    # what the program starts: the viewer of the shopping list
+    xdg-utils
     # for the tests: signing test installers, making test certificates, and
     # making a small real installer to sign
     osslsigncode openssl nsis

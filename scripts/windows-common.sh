@@ -1,44 +1,58 @@
-# Sourced by scripts/windows.sh and scripts/release.sh, with $root, $qt,
-# $icu and $triple set: how the Windows build is configured and deployed.
+# Sourced by scripts/windows.sh and scripts/release.sh, with $root set: the
+# Windows cache, and how the Windows build is configured and deployed.
+. "$root/scripts/common.sh"
 
-# configure_windows BUILD [CMAKE_ARGUMENT...]: every program in BUILD/bin,
-# so that one set of DLLs serves them all.
+# use_windows_cache: builds the Windows Qt and ICU where the cache lacks them
+# or holds them for other versions, and keeps a shared lock on the cache
+# until the calling script ends, so that no other run rebuilds it meanwhile.
+# Sets $cache, $qt and $icu.
+use_windows_cache() {
+    cache="${LORVU_WINDOWS_CACHE:-$HOME/.cache/lorvu-windows}"
+    mkdir -p "$cache"
+    cache="$(cd "$cache" && pwd)"
+    export LORVU_WINDOWS_CACHE="$cache"
+    exec 9>>"$cache/lock"
+    "$root/scripts/build-windows-deps.sh"
+    qt="$cache/qt"
+    icu="$cache/icu"
+}
+
+# configure_windows BUILD [CMAKE_ARGUMENT...]: the windows preset into BUILD,
+# every program in BUILD/bin, so that one set of DLLs serves them all.
 configure_windows() {
     local build="$1"
     shift
-    cmake -S "$root" -B "$build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        -DLORVU_WINDOWS_PREFIXES="$qt;$icu" \
-        -DCMAKE_PREFIX_PATH="$qt" -DICU_ROOT="$icu" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" "$@" >/dev/null
+    LORVU_QT_HOST_PATH="$(qt_host_query QT_HOST_PREFIX)"
+    LORVU_QT_HOST_CMAKE_DIR="$(qt_host_query QT_INSTALL_LIBS)/cmake"
+    export LORVU_QT_HOST_PATH LORVU_QT_HOST_CMAKE_DIR
+    (cd "$root" && cmake --preset windows -B "$build" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" "$@" >/dev/null)
 }
 
-# What windeployqt would put beside the program: the Qt, ICU and compiler
-# runtime DLLs, the plugins that a widgets program with TLS needs, and Qt's
-# German texts.
-gcc_dir="$(dirname "$($triple-g++-posix -print-libgcc-file-name)")"
-runtime_dlls=(
-    "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll"
-    "$qt/bin/Qt6Network.dll"
-    "$icu/bin/icuuc72.dll" "$icu/bin/icuin72.dll" "$icu/bin/icudt72.dll"
-    "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll"
-    "/usr/$triple/lib/libwinpthread-1.dll"
-)
-plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll)
-
-# deploy_runtime DIR [DLL...]: the runtime into DIR, with the DLLs named
-# after it (the tests' Qt6Test.dll).
+# deploy_runtime DIR [DLL...]: what windeployqt would put beside the
+# program, with the DLLs named after it (the tests' Qt6Test.dll): the Qt,
+# ICU and compiler runtime DLLs, the plugins that a widgets program with TLS
+# needs, and Qt's German texts. Copied each time: an older file must not stay.
 deploy_runtime() {
     local dir="$1"
     shift
+    local gcc_dir icu_major p
+    gcc_dir="$(dirname "$($mingw_gxx -print-libgcc-file-name)")"
+    icu_major="$(debian_source_version "$debian_icu_package")"
+    icu_major="${icu_major%%.*}"
+    local runtime_dlls=(
+        "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll" "$qt/bin/Qt6Network.dll"
+        "$icu/bin/icuuc$icu_major.dll" "$icu/bin/icuin$icu_major.dll" "$icu/bin/icudt$icu_major.dll"
+        "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll"
+        "/usr/$mingw_triple/lib/libwinpthread-1.dll"
+    )
+    local plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll)
     mkdir -p "$dir/translations"
-    cp -u "${runtime_dlls[@]}" "$@" "$dir/"
+    cp "${runtime_dlls[@]}" "$@" "$dir/"
     for p in "${plugins[@]}"; do
         mkdir -p "$dir/$(dirname "$p")"
-        cp -u "$qt/plugins/$p" "$dir/$p"
+        cp "$qt/plugins/$p" "$dir/$p"
     done
-    cp -u /usr/share/qt6/translations/qtbase_de.qm "$dir/translations/"
+    cp "$(qt_host_query QT_INSTALL_TRANSLATIONS)/qtbase_de.qm" "$dir/translations/"
 }
 
 # deploy_program BIN DEST: the programs in BIN with their runtime into a

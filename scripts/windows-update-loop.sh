@@ -15,36 +15,20 @@
 # touched. LORVU_LOOP_SHOTS names a folder for screenshots.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/common.sh"
+[ $# -eq 0 ] || { echo "usage: scripts/windows-update-loop.sh (no arguments)" >&2; exit 2; }
 build="$root/build-windows"
-host="$build/host"
+host="$root/build"
 work="$build/update-loop"
 
 "$root/scripts/setup-debian.sh" xdotool iproute2 util-linux nsis osslsigncode xvfb openbox
 [ -n "${LORVU_LOOP_SHOTS:-}" ] && "$root/scripts/setup-debian.sh" imagemagick
-cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$host" --parallel "${LORVU_WINDOWS_JOBS:-8}" --target tst_update_loop >/dev/null
+(cd "$root" && cmake --preset linux >/dev/null)
+cmake --build "$host" --parallel "${LORVU_WINDOWS_JOBS:-$lorvu_jobs}" --target tst_update_loop >/dev/null
 [ -e "$build/bin/pe_probe.exe" ] || cmake --build "$build" --target pe_probe >/dev/null
 mkdir -p "$work"
-
-display=""
-manager=""
-for n in $(seq 161 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    display=$!
-    export DISPLAY=":$n"
-    break
-done
-[ -n "$display" ] || { echo "No free display for the update loop" >&2; exit 1; }
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-manager=$!
-stop() {
-    # Whatever of its Wine is left, were the test to end early.
-    WINEPREFIX="$work/wineprefix" wineserver -k >/dev/null 2>&1 || true
-    kill "$manager" "$display" 2>/dev/null || true
-}
-trap stop EXIT
+# Whatever of its Wine is left, were the test to end early.
+trap 'WINEPREFIX="$work/wineprefix" wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # As root, or as root of a user namespace of its own.
 map_root=()
@@ -52,7 +36,7 @@ map_root=()
 started=$SECONDS
 status=0
 LORVU_LOOP_WORK="$work" LORVU_PE_PROBE="$build/bin/pe_probe.exe" QTEST_FUNCTION_TIMEOUT=3600000 \
-    unshare "${map_root[@]}" --net --mount sh -c '
+    "$root/tests/with_window_manager.sh" unshare "${map_root[@]}" --net --mount sh -c '
         set -e
         ip link set lo up
         printf "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 downloads.lorvu.example\n" >"$LORVU_LOOP_WORK/hosts"

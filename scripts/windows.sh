@@ -5,52 +5,60 @@
 #  3. deploys lorvu.exe with its DLLs, plugins, Qt's German translation and
 #     the icon into build-windows/deploy/ (bin/ and share/lorvu/, the
 #     installed layout), and the same DLLs and plugins beside the tests;
-#  4. runs the tests under Wine on a virtual display, then the update loop
-#     (scripts/windows-update-loop.sh). Exits non-zero when a test fails.
+#  4. runs the tests under Wine on a virtual display of their own, then the
+#     update loop (scripts/windows-update-loop.sh). Exits non-zero when a
+#     test fails.
 #
 #   LORVU_WINDOWS_CACHE  cache of the Qt and ICU builds (default ~/.cache/lorvu-windows)
-#   LORVU_WINDOWS_JOBS   parallel jobs (default 8)
-#   --no-tests           build and deploy only
+#   LORVU_WINDOWS_JOBS   parallel jobs (default: LORVU_JOBS, else every core)
+#   LORVU_WINEPREFIX     the tests' Wine prefix (default build-windows/wineprefix)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-export LORVU_WINDOWS_CACHE="${LORVU_WINDOWS_CACHE:-$HOME/.cache/lorvu-windows}"
-jobs="${LORVU_WINDOWS_JOBS:-8}"
+. "$root/scripts/windows-common.sh"
+usage() { echo "usage: scripts/windows.sh [--no-tests]   (--no-tests: build and deploy only)"; }
 run_tests=1
-[ "${1:-}" = --no-tests ] && run_tests=0
-
-"$root/scripts/build-windows-deps.sh"
-cache="$(cd "$LORVU_WINDOWS_CACHE" && pwd)"
-qt="$cache/qt"
-icu="$cache/icu"
+for arg in "$@"; do
+    case "$arg" in
+    --no-tests) run_tests=0 ;;
+    -h | --help) usage && exit 0 ;;
+    *) echo "scripts/windows.sh: unknown argument '$arg'" >&2 && usage >&2 && exit 2 ;;
+    esac
+done
+export LORVU_WINDOWS_JOBS="${LORVU_WINDOWS_JOBS:-$lorvu_jobs}"
+jobs="$LORVU_WINDOWS_JOBS"
 build="$root/build-windows"
-triple=x86_64-w64-mingw32
+host="$root/build"
+# Every Wine process of this run, the Wine server included, is this
+# prefix's: other runs' servers are not touched.
+export WINEPREFIX="${LORVU_WINEPREFIX:-$build/wineprefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+use_windows_cache
+"$root/scripts/setup-debian.sh"
 
 # --- fixtures ---------------------------------------------------------------
 # The signature and update tests' signed files, certificates and keys, made
 # by their Linux builds with openssl and osslsigncode (which the Windows
 # build has not), and tls_relay, the Linux program that holds the TLS side
-# of the update tests' server under Wine.
-host="$root/build-windows/host"
-fixtures="$root/build-windows/update-fixtures"
-cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# of the update tests' server under Wine. The Linux build is the one that
+# scripts/test.sh makes.
+fixtures="$build/update-fixtures"
+(cd "$root" && cmake --preset linux >/dev/null)
 cmake --build "$host" --parallel "$jobs" --target tst_code_signature tst_update tst_update_shutdown \
     bench_code_signature tls_relay >/dev/null
 rm -rf "$fixtures"
 (
     cd "$host/tests"
     export QT_QPA_PLATFORM=offscreen
-    LORVU_SIGNATURE_EXPORT="$root/build-windows/signature-fixtures" ./tst_code_signature -silent
+    LORVU_SIGNATURE_EXPORT="$build/signature-fixtures" ./tst_code_signature -silent
     LORVU_UPDATE_EXPORT="$fixtures/tst_update" ./tst_update -silent
     LORVU_UPDATE_EXPORT="$fixtures/tst_update_shutdown" ./tst_update_shutdown -silent
     LORVU_UPDATE_EXPORT="$fixtures/bench_code_signature" ../bench/bench_code_signature -iterations 1 -silent
 )
 
-# --- build ------------------------------------------------------------------
-. "$root/scripts/windows-common.sh"
+# --- build and deployment -----------------------------------------------------
 configure_windows "$build" -DLORVU_HOST_BUILD="$host"
 cmake --build "$build" --parallel "$jobs"
-
-# --- deployment ---------------------------------------------------------------
 deploy="$build/deploy"
 deploy_program "$build/bin" "$deploy"
 deploy_runtime "$build/bin" "$qt/bin/Qt6Test.dll"
@@ -59,41 +67,23 @@ echo "Deployed: $deploy/bin/lorvu.exe"
 [ "$run_tests" -eq 1 ] || exit 0
 
 # --- tests under Wine -----------------------------------------------------------
-# A Wine prefix of our own, and a display of our own unless one is given.
-export WINEPREFIX="${LORVU_WINEPREFIX:-$cache/wineprefix}"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# A Wine server left from a run without a display would keep its desktop
-# without one: start afresh.
+# The prefix is made without a display, then its server ends: the tests'
+# server starts on their display (a server keeps the desktop it began with).
+unset DISPLAY
 wineserver -k >/dev/null 2>&1 || true
-started_display=""
-started_manager=""
-if [ -z "${LORVU_WINDOWS_DISPLAY:-}" ]; then
-    for n in $(seq 130 160); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        started_display=$!
-        export DISPLAY=":$n"
-        break
-    done
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
-    # Windows are activated by a window manager, as on a desktop; without
-    # one, each window that a test shows waits about two seconds for it.
-    openbox >/dev/null 2>&1 &
-    started_manager=$!
-else
-    export DISPLAY="$LORVU_WINDOWS_DISPLAY"
-fi
-stop_display() {
-    wineserver -k >/dev/null 2>&1 || true
-    [ -n "$started_manager" ] && kill "$started_manager" 2>/dev/null || true
-    [ -n "$started_display" ] && kill "$started_display" 2>/dev/null || true
-}
-trap stop_display EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1 || true
-
+# The program asks for Arial, and Wine's own fonts are Tahoma's stand-in and
+# a serif fallback: the metric twins that Debian has give Windows' widths.
+for font in "Arial=Liberation Sans" "Tahoma=DejaVu Sans"; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" /t REG_SZ /d "${font#*=}" /f >/dev/null
+done
+wineserver -w
+# Wine shares one server per prefix: the tests run one after the other, on
+# a virtual display with a window manager, as on a desktop (without one,
+# each window that a test shows waits about two seconds to be activated).
 status=0
-# Wine shares one server per prefix; the tests run one after the other.
-ctest --test-dir "$build" --output-on-failure -j1 || status=$?
+(cd "$root" && "$root/tests/with_window_manager.sh" ctest --preset windows) || status=$?
 
 # --- the update loop under Wine -------------------------------------------------
 # Two releases of the real program made by scripts/release.sh, installed,

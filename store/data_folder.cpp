@@ -1,9 +1,9 @@
 #include "store/data_folder.h"
 
+#include "platform/file_io.h"
 #include "platform/system.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace store {
@@ -30,10 +30,11 @@ std::optional<QString> prepare_data_folder()
     g_appdata_path = QDir(root).filePath(QStringLiteral("Lorvu"));
     g_db_file = QDir(g_appdata_path).filePath(QStringLiteral("bestand.json"));
 
-    const QFileInfo info(g_appdata_path);
-    if (!info.exists() && !info.isSymLink() && !QDir().mkpath(g_appdata_path))
-        return QStringLiteral("Der Datenordner %1 konnte nicht angelegt werden.")
-            .arg(QDir::toNativeSeparators(g_appdata_path));
+    try {
+        platform::create_folder(g_appdata_path);
+    } catch (const platform::PlatformError& e) {
+        return QStringLiteral("Der Datenordner konnte nicht angelegt werden: %1").arg(e.text());
+    }
     return std::nullopt;
 }
 

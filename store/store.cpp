@@ -35,11 +35,6 @@ std::optional<QString> injected(testing::ReadStep step)
     return g_read_failure ? g_read_failure(step) : std::nullopt;
 }
 
-QString native_path(const QString& path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 enum class Found { Nothing, Inventory, Unreadable };
 
 // The data file as a writer found it.
@@ -62,7 +57,7 @@ std::optional<QByteArray> read_bytes()
     // A folder in its place: saving fails on it anyway, and there is nothing to keep.
     if (db_file().isEmpty() || !info.exists() || info.isDir())
         return std::nullopt;
-    const QString shown = native_path(db_file());
+    const QString shown = QDir::toNativeSeparators(db_file());
     std::optional<QString> failure = injected(testing::ReadStep::Open);
     if (failure)
         throw StoreError(u"%1 konnte nicht geöffnet werden: %2"_s.arg(shown, *failure));
@@ -112,25 +107,29 @@ void set_aside_unreadable()
         target = stem + QLatin1Char('-') + QString::number(n);
     QFile file(db_file());
     if (!file.rename(target))
-        throw StoreError(QStringLiteral("%1 konnte nicht nach %2 verschoben werden: %3")
-                             .arg(native_path(db_file()), native_path(target), file.errorString()));
+        throw StoreError(
+            QStringLiteral("%1 konnte nicht nach %2 verschoben werden: %3")
+                .arg(QDir::toNativeSeparators(db_file()), QDir::toNativeSeparators(target), file.errorString()));
+}
+
+// Every writer needs the folder that start-up fixed: without it the lock
+// file and the data file would land in the working directory.
+void require_data_folder()
+{
+    if (appdata_path().isEmpty() || db_file().isEmpty())
+        throw StoreError(u"Der Datenordner ist nicht festgelegt: store::prepare_data_folder() muss zuerst laufen."_s);
 }
 
 // Anything at the path is left alone, as at start-up; if it is no folder,
 // the write fails with its own text.
 void ensure_data_folder()
 {
-    const QString folder = appdata_path();
-    if (folder.isEmpty())
-        throw StoreError(u"Der Datenordner ist nicht bekannt."_s);
-    const QFileInfo info(folder);
-    if (info.exists() || info.isSymLink())
-        return;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), ec);
-    if (ec)
-        throw StoreError(u"Der Datenordner %1 konnte nicht angelegt werden: %2"_s.arg(native_path(folder),
-                                                                                      platform::error_text(ec)));
+    require_data_folder();
+    try {
+        platform::create_folder(appdata_path());
+    } catch (const platform::PlatformError& e) {
+        throw StoreError(u"Der Datenordner konnte nicht angelegt werden: %1"_s.arg(e.text()));
+    }
 }
 
 QString backup_folder()
@@ -169,7 +168,7 @@ void remove_old_copies(const QDir& folder, const QDate& today)
         std::error_code ec;
         std::filesystem::remove(std::filesystem::path(folder.filePath(name).toStdU16String()), ec);
         if (ec)
-            report(u"Alte Sicherungskopie nicht entfernt: %1: %2"_s.arg(native_path(folder.filePath(name)),
+            report(u"Alte Sicherungskopie nicht entfernt: %1: %2"_s.arg(QDir::toNativeSeparators(folder.filePath(name)),
                                                                         platform::error_text(ec)));
     }
 }
@@ -185,13 +184,8 @@ void keep_daily_copy(const QByteArray& bytes)
     const QFileInfo copy(folder.filePath(copy_name(today)));
     if (copy.exists() || copy.isSymLink())
         return;
-    std::error_code ec;
-    std::filesystem::create_directory(std::filesystem::path(folder.path().toStdU16String()), ec);
-    if (ec) {
-        report(u"Sicherungskopie nicht angelegt: %1: %2"_s.arg(native_path(folder.path()), platform::error_text(ec)));
-        return;
-    }
     try {
+        platform::create_folder(folder.path());
         platform::replace_file(copy.filePath(), bytes);
     } catch (const platform::PlatformError& e) {
         report(u"Sicherungskopie nicht angelegt: %1"_s.arg(e.text()));
@@ -235,8 +229,9 @@ struct WriteLock::Private {
 };
 
 WriteLock::WriteLock()
-    : d(std::make_unique<Private>(db_file() + QStringLiteral(".lock")))
 {
+    require_data_folder();
+    d = std::make_unique<Private>(db_file() + QStringLiteral(".lock"));
     // Another holder is in the middle of a save, which takes milliseconds;
     // one that died has lost its lock with it.
     const QDeadlineTimer deadline(LOCK_TIMEOUT_MS);
@@ -245,12 +240,12 @@ WriteLock::WriteLock()
             if (deadline.hasExpired())
                 throw StoreError(
                     QStringLiteral("Die Sperrdatei %1 wird gerade von einem anderen Fenster oder Programm gehalten.")
-                        .arg(native_path(db_file() + QStringLiteral(".lock"))));
+                        .arg(QDir::toNativeSeparators(db_file() + QStringLiteral(".lock"))));
             QThread::msleep(2);
         }
     } catch (const platform::PlatformError& e) {
         throw StoreError(u"Die Sperrdatei im Ordner %1 konnte nicht angelegt werden: %2"_s.arg(
-            native_path(appdata_path()), e.text()));
+            QDir::toNativeSeparators(appdata_path()), e.text()));
     }
 }
 
@@ -291,7 +286,7 @@ void replace_whole(const QByteArray& bytes, std::filesystem::file_time_type modi
         }
         if (ec)
             throw StoreError(u"Die bisherige Datendatei konnte nicht gesichert werden: %1: %2"_s.arg(
-                native_path(db_file()), platform::error_text(ec)));
+                QDir::toNativeSeparators(db_file()), platform::error_text(ec)));
         if (previous) {
             if (data_file::is_inventory(*previous))
                 keep_daily_copy(*previous);

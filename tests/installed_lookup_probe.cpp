@@ -2,8 +2,8 @@
 // program does, and prints what came of each on a line of its own; the
 // update test runs copies of it in installed trees.
 
-#include "platform/code_signature.h"
-#include "update/https_client.h"
+#include "fetch/https_client.h"
+#include "signature/code_signature.h"
 
 #include <QCoreApplication>
 #include <QFile>

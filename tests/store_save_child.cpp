@@ -7,7 +7,8 @@
 // "daily-loop N FIRST": saves as "save-loop" does, each save on the next day
 // from day FIRST after 2030-01-01 on, so that every save keeps a daily copy.
 // "change DAY NAME": raises the stock of NAME by one on that day (yyyy-MM-dd).
-// All use APPDATA.
+// All use APPDATA. "unprepared": saves, changes and replaces without
+// preparing the data folder first, and prints each failure's text.
 
 #include "store/data_file.h"
 #include "store/store.h"
@@ -51,6 +52,26 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 2 && args.at(1) == u"unprepared") {
+        const auto print = [](const store::StoreError& e) { std::puts(e.text().toUtf8().constData()); };
+        std::printf("%lld\n", static_cast<long long>(store::load().size()));
+        try {
+            store::save({});
+        } catch (const store::StoreError& e) {
+            print(e);
+        }
+        try {
+            store::modify([](store::Bestand&) { return true; });
+        } catch (const store::StoreError& e) {
+            print(e);
+        }
+        try {
+            store::replace_whole("{}", std::filesystem::file_time_type::clock::now());
+        } catch (const store::StoreError& e) {
+            print(e);
+        }
+        return 0;
+    }
     if (store::prepare_data_folder())
         return 2;
     if (args.size() == 4 && args.at(1) == u"save-loop") {

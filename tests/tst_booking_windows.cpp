@@ -2,8 +2,8 @@
 #include "store/data_file.h"
 #include "store/store.h"
 #include "support/dialog_script.h"
+#include "support/find_child.h"
 #include "support/test_folder.h"
-#include "support/under_wine.h"
 #include "support/user_input.h"
 #include "ui/metrics.h"
 #include "ui/theme.h"
@@ -241,16 +241,15 @@ void TestBookingWindows::window_texts()
     QCOMPARE(ui::working_windows(&m_owner), QList<QWidget*>{w.get()});
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(w->size(), QSize(500, 500));
-    QCOMPARE(w->findChild<QFrame*>(u"main_frame"_s), w->main_frame);
-    QCOMPARE(w->findChild<QFrame*>(u"button_container"_s), w->button_container);
+    QCOMPARE(w->findChild<QFrame*>(u"main_frame"_s), find_child<QFrame>(*w, "main_frame"));
+    QCOMPARE(w->findChild<QFrame*>(u"button_container"_s), find_child<QFrame>(*w, "button_container"));
 
-    auto* label = w->main_frame->findChild<QLabel*>(u"heading"_s);
+    auto* label = find_child<QFrame>(*w, "main_frame")->findChild<QLabel*>(u"heading"_s);
     QCOMPARE(label->text(), heading);
     QCOMPARE(label->font().family(), u"Arial"_s);
     QCOMPARE(label->font().pointSize(), 14);
     QVERIFY(label->font().bold());
 
-    QCOMPARE(w->bestand, store::load());
     const QList<QPushButton*> buttons = w->item_buttons();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons[0]->text(), caption);
@@ -282,7 +281,7 @@ void TestBookingWindows::grid_order()
 
     for (const bool refill : {false, true}) {
         auto w = open_window(refill, &m_owner);
-        auto* grid = qobject_cast<QGridLayout*>(w->button_container->layout());
+        auto* grid = qobject_cast<QGridLayout*>(find_child<QFrame>(*w, "button_container")->layout());
         QVERIFY(grid);
         for (int i = 0; i < order.size(); ++i) {
             QLayoutItem* cell = grid->itemAtPosition(i / 3, i % 3);
@@ -300,9 +299,6 @@ void TestBookingWindows::grid_order()
 // size, and nothing else when it fits: no scroll bars.
 void TestBookingWindows::grid_geometry()
 {
-    if (under_wine())
-        QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
-              "buttons of 18 average characters do not lie as they do with the real font");
     folder->write_items({{u"Apfel"_s, 1, 1}, {u"Birne"_s, 1, 1}, {u"Milch"_s, 1, 1}, {u"Zucker"_s, 1, 1}});
     auto w = open_window(false, &m_owner);
     const QList<QPushButton*> b = w->item_buttons();
@@ -316,8 +312,8 @@ void TestBookingWindows::grid_geometry()
     QCOMPARE(b[3]->y(), b[0]->geometry().bottom() + 1 + 20);
     QCOMPARE(b[1]->y(), b[0]->y());
 
-    QVERIFY(!w->scroll_area->verticalScrollBar()->isVisible());
-    QVERIFY(!w->scroll_area->horizontalScrollBar()->isVisible());
+    QVERIFY(!find_child<QScrollArea>(*w, "scroll_area")->verticalScrollBar()->isVisible());
+    QVERIFY(!find_child<QScrollArea>(*w, "scroll_area")->horizontalScrollBar()->isVisible());
     // The third column lies inside the window's inner margin.
     QVERIFY(b[2]->mapTo(w.get(), QPoint(b[2]->width(), 0)).x() <= 500 - 20);
 }
@@ -340,15 +336,16 @@ void TestBookingWindows::empty_inventory()
         folder->write_db(content);
     for (const bool refill : {false, true}) {
         auto w = open_window(refill, &m_owner);
-        QVERIFY(w->main_frame->findChild<QLabel*>(u"heading"_s)->isVisible());
-        QVERIFY(w->button_container->findChildren<QPushButton*>().isEmpty());
-        const QList<QLabel*> labels = w->button_container->findChildren<QLabel*>();
+        QVERIFY(find_child<QFrame>(*w, "main_frame")->findChild<QLabel*>(u"heading"_s)->isVisible());
+        QVERIFY(find_child<QFrame>(*w, "button_container")->findChildren<QPushButton*>().isEmpty());
+        const QList<QLabel*> labels = find_child<QFrame>(*w, "button_container")->findChildren<QLabel*>();
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels[0]->text(), u"Keine Daten vorhanden."_s);
         QVERIFY(labels[0]->isVisible());
         // Centred at the top.
         QCOMPARE(labels[0]->y(), 0);
-        QVERIFY(qAbs(labels[0]->geometry().center().x() - w->button_container->width() / 2) <= 1);
+        QVERIFY(qAbs(labels[0]->geometry().center().x() - find_child<QFrame>(*w, "button_container")->width() / 2) <=
+                1);
     }
 }
 
@@ -410,9 +407,6 @@ void TestBookingWindows::button_heights()
 // are cut.
 void TestBookingWindows::refill_stock_line()
 {
-    if (under_wine())
-        QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
-              "buttons of 18 average characters do not lie as they do with the real font");
     folder->write_items({{u"Tee"_s, 1, 2}, {u"Kaffee Filter"_s, 100, 120}, {u"Reis"_s, MAX, MAX}});
     auto w = open_window(true, &m_owner);
     const int width = ui::character_width(button_for(*w, u"Tee"_s), 18);
@@ -434,7 +428,7 @@ void TestBookingWindows::refill_stock_line()
     QVERIFY(rice->text().endsWith(u'…'));
     QCOMPARE(rice->toolTip(), u"Reis\n(Ist: 9223372036854775807 / Soll: 9223372036854775807)"_s);
     QCOMPARE(rice->width(), width);
-    QVERIFY(!w->scroll_area->horizontalScrollBar()->isVisible());
+    QVERIFY(!find_child<QScrollArea>(*w, "scroll_area")->horizontalScrollBar()->isVisible());
 }
 
 void TestBookingWindows::booking_data()
@@ -513,12 +507,10 @@ void TestBookingWindows::booking()
             QVERIFY(!old); // all new widgets
         QCOMPARE(captions(*w),
                  (QStringList{caption(refill, u"Apfel"_s, 1, 1), caption(refill, u"Milch"_s, ist_after, soll)}));
-        QCOMPARE(w->bestand, file);
     } else {
         QCOMPARE(folder->read_db(), before);
         QCOMPARE(guarded(w->item_buttons()), old_buttons);
         QCOMPARE(captions(*w), old_captions);
-        QCOMPARE(w->bestand.find(u"Milch"_s)->ist, ist);
     }
 }
 
@@ -538,6 +530,7 @@ void TestBookingWindows::cancel()
     script.cancel();
     auto w = open_window(refill, &m_owner);
     const QList<QPointer<QPushButton>> old_buttons = guarded(w->item_buttons());
+    const QStringList old_captions = captions(*w);
 
     book(*w, u"Milch"_s);
 
@@ -545,7 +538,7 @@ void TestBookingWindows::cancel()
     QCOMPARE(script.shown[0].kind, Kind::Integer);
     QCOMPARE(folder->read_db(), before);
     QCOMPARE(guarded(w->item_buttons()), old_buttons);
-    QCOMPARE(w->bestand.find(u"Milch"_s)->ist, qint64(3));
+    QCOMPARE(captions(*w), old_captions);
 }
 
 // After a booking the window shows the file, with what others wrote meanwhile.
@@ -673,7 +666,6 @@ void TestBookingWindows::write_failure()
     QCOMPARE(box.owner.data(), w.get());
     QCOMPARE(guarded(w->item_buttons()), old_buttons);
     QCOMPARE(captions(*w), old_captions);
-    QCOMPARE(w->bestand.find(u"Milch"_s)->ist, qint64(3));
 }
 
 void TestBookingWindows::read_failure_data()
@@ -698,7 +690,7 @@ void TestBookingWindows::read_failure()
     script.number(1);
     auto w = open_window(refill, &m_owner);
     const QList<QPointer<QPushButton>> old_buttons = guarded(w->item_buttons());
-    const store::Bestand bestand = w->bestand;
+    const QStringList old_captions = captions(*w);
     const QString held = u"Eingabe-/Ausgabefehler"_s;
     {
         const FailingRead failing(step, held);
@@ -716,7 +708,7 @@ void TestBookingWindows::read_failure()
     QCOMPARE(folder->read_db(), before);
     QCOMPARE(QDir(folder->data_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{u"bestand.json"_s});
     QCOMPARE(guarded(w->item_buttons()), old_buttons);
-    QCOMPARE(w->bestand, bestand);
+    QCOMPARE(captions(*w), old_captions);
 }
 
 void TestBookingWindows::full_disk()
@@ -764,8 +756,9 @@ void TestBookingWindows::dialogs_block_their_own_window_only()
     MainWindow main;
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    user_click(refill ? main.einkauf_button : main.verbrauch_button);
-    user_click(main.verbrauch_button);
+    user_click(refill ? find_child<QPushButton>(main, "einkauf_button")
+                      : find_child<QPushButton>(main, "verbrauch_button"));
+    user_click(find_child<QPushButton>(main, "verbrauch_button"));
     const QList<BookingWindow*> windows = ui::working_windows_of<BookingWindow>(&main);
     QCOMPARE(windows.size(), 2);
     BookingWindow* booking = windows[0];
@@ -784,7 +777,7 @@ void TestBookingWindows::dialogs_block_their_own_window_only()
         user_click(booking->item_buttons().first());
         own_window_blocked = QApplication::activeModalWidget() == dialog;
         // The main window opens a new window ...
-        user_click(main.inventar_button);
+        user_click(find_child<QPushButton>(main, "inventar_button"));
         main_window_works = ui::working_windows(&main).size() == 3;
         // ... and another booking window opens its own query, here cancelled.
         when_modal_open(
@@ -822,19 +815,16 @@ void TestBookingWindows::dialogs_block_their_own_window_only()
 
 void TestBookingWindows::scrolls_when_the_grid_is_taller()
 {
-    if (under_wine())
-        QSKIP("Wine's stand-in for the Windows UI font gives an average character wider than its text runs, so "
-              "buttons of 18 average characters do not lie as they do with the real font");
     QList<store::Item> items;
     for (int i = 0; i < 100; ++i)
         items.append({u"Artikel %1"_s.arg(i, 3, 10, QLatin1Char('0')), i, 100});
     folder->write_items(items);
     auto w = open_window(true, &m_owner);
 
-    QScrollBar* bar = w->scroll_area->verticalScrollBar();
+    QScrollBar* bar = find_child<QScrollArea>(*w, "scroll_area")->verticalScrollBar();
     QVERIFY(bar->isVisible());
     QVERIFY(bar->maximum() > 0);
-    QVERIFY(!w->scroll_area->horizontalScrollBar()->isVisible());
+    QVERIFY(!find_child<QScrollArea>(*w, "scroll_area")->horizontalScrollBar()->isVisible());
 
     QPushButton* last = w->item_buttons().last();
     QCOMPARE(full_caption(last), u"Artikel 099\n(Ist: 99 / Soll: 100)"_s);
@@ -842,7 +832,7 @@ void TestBookingWindows::scrolls_when_the_grid_is_taller()
     bar->setValue(bar->maximum());
     QVERIFY(!last->visibleRegion().isEmpty());
     // The whole third column stays inside the viewport beside the bar.
-    const QWidget* viewport = w->scroll_area->viewport();
+    const QWidget* viewport = find_child<QScrollArea>(*w, "scroll_area")->viewport();
     QVERIFY(last->mapTo(viewport, QPoint(last->width(), last->height())).x() <= viewport->width());
     QVERIFY(last->mapTo(viewport, QPoint(0, last->height())).y() <= viewport->height());
 
@@ -885,9 +875,9 @@ void TestBookingWindows::main_menu_opens_new_windows()
     MainWindow main;
     main.show();
 
-    QTest::mouseClick(main.verbrauch_button, Qt::LeftButton);
-    QTest::mouseClick(main.verbrauch_button, Qt::LeftButton);
-    QTest::mouseClick(main.einkauf_button, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(main, "verbrauch_button"), Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(main, "verbrauch_button"), Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(main, "einkauf_button"), Qt::LeftButton);
 
     const auto consumption = ui::working_windows_of<VerbrauchWindow>(&main);
     const auto refill = ui::working_windows_of<AuffuellenWindow>(&main);

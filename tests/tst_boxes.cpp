@@ -3,6 +3,7 @@
 // the activation goes afterwards, and text that looks like markup.
 #include "app/main_window.h"
 #include "support/fake_viewer.h"
+#include "support/find_child.h"
 #include "support/real_boxes.h"
 #include "support/test_folder.h"
 #include "ui/dialogs.h"
@@ -28,7 +29,6 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -73,11 +73,12 @@ QPushButton* item_button(BookingWindow* w, const QString& name)
 
 void click_row(InventarWindow* w, const QString& name)
 {
-    const QAbstractItemModel* rows = w->tree->model();
+    const QTableView* table = find_child<QTableView>(*w, "tree");
+    const QAbstractItemModel* rows = table->model();
     const QModelIndexList found =
         rows->match(rows->index(0, InventarWindow::Name), Qt::DisplayRole, name, -1, Qt::MatchExactly);
     QCOMPARE(found.size(), 1);
-    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, w->tree->visualRect(found.first()).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(found.first()).center());
 }
 
 void activate(QWidget* window)
@@ -171,19 +172,19 @@ void TestBoxes::window_closed_under_its_box()
         auto* iw = static_cast<InventarWindow*>(w.data());
         steps = std::make_unique<BoxSteps>(QList<WhileOpen>{closing(w, answer)});
         if (box == u"inventar bad input"_s) {
-            iw->entry_ist->setText(u"3"_s);
-            QTest::mouseClick(iw->btn_add, Qt::LeftButton);
+            find_child<QLineEdit>(*iw, "entry_ist")->setText(u"3"_s);
+            QTest::mouseClick(find_child<QPushButton>(*iw, "btn_add"), Qt::LeftButton);
         } else if (box == u"inventar nothing marked"_s) {
-            QTest::mouseClick(iw->btn_delete, Qt::LeftButton);
+            QTest::mouseClick(find_child<QPushButton>(*iw, "btn_delete"), Qt::LeftButton);
         } else if (box == u"inventar delete"_s) {
             click_row(iw, u"Birne"_s);
-            QTest::keyClick(iw->tree, Qt::Key_Delete);
+            QTest::keyClick(find_child<QTableView>(*iw, "tree"), Qt::Key_Delete);
         } else {
             QVERIFY(QDir(folder->data_folder()).removeRecursively());
-            iw->entry_name->setText(u"Zucker"_s);
-            iw->entry_ist->setText(u"1"_s);
-            iw->entry_soll->setText(u"1"_s);
-            QTest::keyClick(iw->entry_soll, Qt::Key_Return);
+            find_child<QLineEdit>(*iw, "entry_name")->setText(u"Zucker"_s);
+            find_child<QLineEdit>(*iw, "entry_ist")->setText(u"1"_s);
+            find_child<QLineEdit>(*iw, "entry_soll")->setText(u"1"_s);
+            QTest::keyClick(find_child<QLineEdit>(*iw, "entry_soll"), Qt::Key_Return);
         }
     } else if (box.startsWith(u"verbrauch"_s) || box.startsWith(u"auffuellen"_s)) {
         if (box.startsWith(u"verbrauch"_s))
@@ -206,10 +207,10 @@ void TestBoxes::window_closed_under_its_box()
         auto* ew = static_cast<EinkaufszettelWindow*>(w.data());
         steps = std::make_unique<BoxSteps>(QList<WhileOpen>{closing(w, answer)});
         if (box == u"einkaufszettel missing name"_s) {
-            QTest::mouseClick(ew->btn_add, Qt::LeftButton);
+            QTest::mouseClick(find_child<QPushButton>(*ew, "btn_add"), Qt::LeftButton);
         } else {
             viewer = std::make_unique<FakeViewer>(FakeViewer::Command::Missing);
-            QTest::mouseClick(ew->btn_print, Qt::LeftButton);
+            QTest::mouseClick(find_child<QPushButton>(*ew, "btn_print"), Qt::LeftButton);
         }
     }
 
@@ -229,7 +230,7 @@ void TestBoxes::window_closed_under_its_box()
     main->oeffne_inventar();
     InventarWindow* again = newest<InventarWindow>(*main);
     QVERIFY(again);
-    QCOMPARE(again->tree->model()->rowCount(), file_after.isEmpty() ? 0 : 2);
+    QCOMPARE(find_child<QTableView>(*again, "tree")->model()->rowCount(), file_after.isEmpty() ? 0 : 2);
 }
 
 void TestBoxes::second_close_during_the_closing_question_data()
@@ -247,9 +248,9 @@ void TestBoxes::second_close_during_the_closing_question()
     main->oeffne_einkaufszettel();
     QPointer<EinkaufszettelWindow> w = newest<EinkaufszettelWindow>(*main);
     activate(w);
-    w->entry_extra_name->setText(u"Brot"_s);
-    QTest::keyClick(w->entry_extra_name, Qt::Key_Return);
-    QCOMPARE(w->zusatz_artikel.size(), 1);
+    find_child<QLineEdit>(*w, "entry_extra_name")->setText(u"Brot"_s);
+    QTest::keyClick(find_child<QLineEdit>(*w, "entry_extra_name"), Qt::Key_Return);
+    QCOMPARE(find_child<QListWidget>(*w, "extra_listbox")->count(), 1);
 
     bool stayed_open = false;
     BoxSteps steps({[&](QWidget* box) {
@@ -270,8 +271,8 @@ void TestBoxes::second_close_during_the_closing_question()
     }
     QTest::qWait(50);
     QVERIFY(w && w->isVisible());
-    QCOMPARE(w->zusatz_artikel.size(), 1);
-    QCOMPARE(w->extra_listbox->count(), 1);
+    QCOMPARE(find_child<QListWidget>(*w, "extra_listbox")->count(), 1);
+    QCOMPARE(find_child<QListWidget>(*w, "extra_listbox")->count(), 1);
     QTRY_COMPARE(QApplication::activeWindow(), w.data());
 }
 
@@ -294,13 +295,13 @@ void TestBoxes::shopping_list_active_after_its_boxes()
     FakeViewer viewer(FakeViewer::Command::Missing);
     BoxSteps steps({answering(box == u"closing"_s ? u"Nein"_s : u"OK"_s)});
     if (box == u"closing"_s) {
-        w->entry_extra_name->setText(u"Brot"_s);
-        QTest::mouseClick(w->btn_add, Qt::LeftButton);
+        find_child<QLineEdit>(*w, "entry_extra_name")->setText(u"Brot"_s);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
         w->close();
     } else if (box == u"export"_s) {
-        QTest::mouseClick(w->btn_print, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_print"), Qt::LeftButton);
     } else {
-        QTest::mouseClick(w->btn_add, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
     }
     QTRY_VERIFY(steps.all_done());
     QTRY_COMPARE(QApplication::activeWindow(), w.data());
@@ -340,7 +341,7 @@ void TestBoxes::markup_shown_as_typed()
         InventarWindow* w = newest<InventarWindow>(*main);
         activate(w);
         click_row(w, name);
-        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
     } else {
         main->oeffne_verbrauch();
         QTest::mouseClick(item_button(newest<BookingWindow>(*main), name), Qt::LeftButton);

@@ -1,4 +1,4 @@
-#include "platform/code_signature.h"
+#include "signature/code_signature.h"
 #include "support/under_wine.h"
 
 #include <QDir>
@@ -11,6 +11,7 @@
 #include <optional>
 
 #ifdef Q_OS_WIN
+#include "platform/wide_text_win.h"
 // clang-format off
 #include <windows.h>
 #include <wincrypt.h>
@@ -355,8 +356,8 @@ std::optional<QString> check(const QString& path, const QByteArray& file)
         return u"cannot write %1"_s.arg(path);
     out.close();
     const QString native = QDir::toNativeSeparators(path);
-    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), GENERIC_READ, FILE_SHARE_READ,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(platform::wide(native), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return u"cannot open %1"_s.arg(path);
     std::optional<QString> found = platform::code_signature_problem(reinterpret_cast<platform::NativeFile>(handle),

@@ -1,12 +1,13 @@
 #include "app/main_window.h"
 #include "platform/system.h"
+#include "store/shopping_list_file.h"
 #include "support/dialog_script.h"
 #include "support/fake_viewer.h"
+#include "support/find_child.h"
 #include "support/test_folder.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
 #include "windows/einkaufszettel_window.h"
-#include "windows/shopping_list_file.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,8 +39,8 @@ using Rows = QList<std::pair<QString, qint64>>;
 Rows table_rows(const EinkaufszettelWindow& window)
 {
     Rows rows;
-    for (int i = 0; i < window.tree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = window.tree->topLevelItem(i);
+    for (int i = 0; i < find_child<QTreeWidget>(window, "tree")->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = find_child<QTreeWidget>(window, "tree")->topLevelItem(i);
         rows.append({row->text(0), row->text(1).toLongLong()});
     }
     return rows;
@@ -48,16 +49,16 @@ Rows table_rows(const EinkaufszettelWindow& window)
 QStringList list_lines(const EinkaufszettelWindow& window)
 {
     QStringList lines;
-    for (int i = 0; i < window.extra_listbox->count(); ++i)
-        lines << window.extra_listbox->item(i)->text();
+    for (int i = 0; i < find_child<QListWidget>(window, "extra_listbox")->count(); ++i)
+        lines << find_child<QListWidget>(window, "extra_listbox")->item(i)->text();
     return lines;
 }
 
 void add(EinkaufszettelWindow& window, const QString& name, const QString& menge)
 {
-    window.entry_extra_name->setText(name);
-    window.entry_extra_menge->setText(menge);
-    QTest::mouseClick(window.btn_add, Qt::LeftButton);
+    find_child<QLineEdit>(window, "entry_extra_name")->setText(name);
+    find_child<QLineEdit>(window, "entry_extra_menge")->setText(menge);
+    QTest::mouseClick(find_child<QPushButton>(window, "btn_add"), Qt::LeftButton);
 }
 
 // The file is written with the system's line ends; the texts here have LF.
@@ -161,44 +162,51 @@ void TestEinkaufszettelWindow::layout()
     }
     QCOMPARE(texts, (QStringList{u"Fehlmengen aus Bestand:"_s, u"Zusätzliche Artikel:"_s}));
 
-    QCOMPARE(window.tree->headerItem()->text(0), u"Gegenstand"_s);
-    QCOMPARE(window.tree->headerItem()->text(1), u"Menge"_s);
-    QVERIFY(!window.tree->rootIsDecorated());
-    QCOMPARE(window.tree->property("role").toString(), u"primary"_s);
-    QCOMPARE(window.tree->header()->sectionSize(1), 100);
-    QCOMPARE(Qt::Alignment(window.tree->topLevelItem(0)->textAlignment(1)), Qt::Alignment(Qt::AlignCenter));
+    QCOMPARE(find_child<QTreeWidget>(window, "tree")->headerItem()->text(0), u"Gegenstand"_s);
+    QCOMPARE(find_child<QTreeWidget>(window, "tree")->headerItem()->text(1), u"Menge"_s);
+    QVERIFY(!find_child<QTreeWidget>(window, "tree")->rootIsDecorated());
+    QCOMPARE(find_child<QTreeWidget>(window, "tree")->property("role").toString(), u"primary"_s);
+    QCOMPARE(find_child<QTreeWidget>(window, "tree")->header()->sectionSize(1), 100);
+    QCOMPARE(Qt::Alignment(find_child<QTreeWidget>(window, "tree")->topLevelItem(0)->textAlignment(1)),
+             Qt::Alignment(Qt::AlignCenter));
     // Exactly eight of the twelve rows fit.
-    const int row_height = window.tree->visualItemRect(window.tree->topLevelItem(0)).height();
-    QCOMPARE(window.tree->viewport()->height(), 8 * row_height);
+    const int row_height = find_child<QTreeWidget>(window, "tree")
+                               ->visualItemRect(find_child<QTreeWidget>(window, "tree")->topLevelItem(0))
+                               .height();
+    QCOMPARE(find_child<QTreeWidget>(window, "tree")->viewport()->height(), 8 * row_height);
 
-    QCOMPARE(window.entry_extra_menge->text(), u"1"_s);
-    QVERIFY(window.entry_extra_name->text().isEmpty());
-    QVERIFY(window.entry_extra_name->width() > window.entry_extra_menge->width());
-    QCOMPARE(window.btn_add->text(), u"+"_s);
-    QCOMPARE(window.btn_add->property("role").toString(), u"secondary"_s);
+    QCOMPARE(find_child<QLineEdit>(window, "entry_extra_menge")->text(), u"1"_s);
+    QVERIFY(find_child<QLineEdit>(window, "entry_extra_name")->text().isEmpty());
+    QVERIFY(find_child<QLineEdit>(window, "entry_extra_name")->width() >
+            find_child<QLineEdit>(window, "entry_extra_menge")->width());
+    QCOMPARE(find_child<QPushButton>(window, "btn_add")->text(), u"+"_s);
+    QCOMPARE(find_child<QPushButton>(window, "btn_add")->property("role").toString(), u"secondary"_s);
 
-    QCOMPARE(window.extra_listbox->font().family(), u"Arial"_s);
-    QCOMPARE(window.extra_listbox->font().pointSize(), 10);
-    QVERIFY(!window.extra_listbox->property("role").isValid());
-    const int six_lines =
-        6 * window.extra_listbox->fontMetrics().lineSpacing() + 2 * window.extra_listbox->frameWidth();
-    QCOMPARE(window.extra_listbox->sizeHint().height(), six_lines);
+    QCOMPARE(find_child<QListWidget>(window, "extra_listbox")->font().family(), u"Arial"_s);
+    QCOMPARE(find_child<QListWidget>(window, "extra_listbox")->font().pointSize(), 10);
+    QVERIFY(!find_child<QListWidget>(window, "extra_listbox")->property("role").isValid());
+    const int six_lines = 6 * find_child<QListWidget>(window, "extra_listbox")->fontMetrics().lineSpacing() +
+                          2 * find_child<QListWidget>(window, "extra_listbox")->frameWidth();
+    QCOMPARE(find_child<QListWidget>(window, "extra_listbox")->sizeHint().height(), six_lines);
 
     // The caption shows "Liste erstellen & Öffnen (Drucken)": Qt doubles a literal ampersand.
-    QCOMPARE(window.btn_print->text(), u"Liste erstellen && Öffnen (Drucken)"_s);
-    QVERIFY(QKeySequence::mnemonic(window.btn_print->text()).isEmpty());
-    QCOMPARE(window.btn_print->property("role").toString(), u"success"_s);
+    QCOMPARE(find_child<QPushButton>(window, "btn_print")->text(), u"Liste erstellen && Öffnen (Drucken)"_s);
+    QVERIFY(QKeySequence::mnemonic(find_child<QPushButton>(window, "btn_print")->text()).isEmpty());
+    QCOMPARE(find_child<QPushButton>(window, "btn_print")->property("role").toString(), u"success"_s);
     // Inner margin of 20 and nothing below the button.
-    QCOMPARE(window.btn_print->mapTo(&window, QPoint(0, window.btn_print->height())).y(), 500 - 20);
-    QCOMPARE(window.btn_print->mapTo(&window, QPoint(0, 0)).x(), 20);
-    QCOMPARE(window.btn_print->width(), 500 - 40);
+    QCOMPARE(find_child<QPushButton>(window, "btn_print")
+                 ->mapTo(&window, QPoint(0, find_child<QPushButton>(window, "btn_print")->height()))
+                 .y(),
+             500 - 20);
+    QCOMPARE(find_child<QPushButton>(window, "btn_print")->mapTo(&window, QPoint(0, 0)).x(), 20);
+    QCOMPARE(find_child<QPushButton>(window, "btn_print")->width(), 500 - 40);
 
     // The list box takes the height the window gains; the table keeps its rows.
-    const int list_height = window.extra_listbox->height();
-    const int tree_height = window.tree->height();
+    const int list_height = find_child<QListWidget>(window, "extra_listbox")->height();
+    const int tree_height = find_child<QTreeWidget>(window, "tree")->height();
     window.resize(500, 700);
-    QTRY_COMPARE(window.extra_listbox->height(), list_height + 200);
-    QCOMPARE(window.tree->height(), tree_height);
+    QTRY_COMPARE(find_child<QListWidget>(window, "extra_listbox")->height(), list_height + 200);
+    QCOMPARE(find_child<QTreeWidget>(window, "tree")->height(), tree_height);
 }
 
 void TestEinkaufszettelWindow::shortfall_rows_data()
@@ -247,7 +255,7 @@ void TestEinkaufszettelWindow::shortfall_rows()
     QWidget main;
     EinkaufszettelWindow window(&main);
     QCOMPARE(table_rows(window), expected);
-    QCOMPARE(window.tree->topLevelItemCount(), expected.size());
+    QCOMPARE(find_child<QTreeWidget>(window, "tree")->topLevelItemCount(), expected.size());
     QVERIFY(script.shown.isEmpty());
     // Opening the window never writes the data file.
     if (!file.isEmpty())
@@ -318,28 +326,27 @@ void TestEinkaufszettelWindow::add_extra()
     QFETCH(QString, menge_after);
     DialogScript script;
     QWidget main;
-    EinkaufszettelWindow window(&main);
 
     // "+" and Return in either entry take the article alike.
     for (const auto trigger : {0, 1, 2}) {
-        window.zusatz_artikel.clear();
-        window.extra_listbox->clear();
+        EinkaufszettelWindow window(&main);
         script.shown.clear();
         for (const ZusatzArtikel& step : typed) {
-            window.entry_extra_name->setText(step.name);
-            window.entry_extra_menge->setText(step.menge);
+            find_child<QLineEdit>(window, "entry_extra_name")->setText(step.name);
+            find_child<QLineEdit>(window, "entry_extra_menge")->setText(step.menge);
             if (trigger == 0)
-                QTest::mouseClick(window.btn_add, Qt::LeftButton);
+                QTest::mouseClick(find_child<QPushButton>(window, "btn_add"), Qt::LeftButton);
             else
-                QTest::keyClick(trigger == 1 ? window.entry_extra_name : window.entry_extra_menge, Qt::Key_Return);
+                QTest::keyClick(trigger == 1 ? find_child<QLineEdit>(window, "entry_extra_name")
+                                             : find_child<QLineEdit>(window, "entry_extra_menge"),
+                                Qt::Key_Return);
         }
-        QCOMPARE(window.zusatz_artikel, expected);
         QStringList lines;
         for (const ZusatzArtikel& a : expected)
             lines << a.menge + u' ' + a.name;
         QCOMPARE(list_lines(window), lines);
-        QCOMPARE(window.entry_extra_name->text(), name_after);
-        QCOMPARE(window.entry_extra_menge->text(), menge_after);
+        QCOMPARE(find_child<QLineEdit>(window, "entry_extra_name")->text(), name_after);
+        QCOMPARE(find_child<QLineEdit>(window, "entry_extra_menge")->text(), menge_after);
         QCOMPARE(script.shown.size(), warnings);
         for (const auto& box : std::as_const(script.shown)) {
             QCOMPARE(box.kind, Kind::Warning);
@@ -375,20 +382,21 @@ void TestEinkaufszettelWindow::focus_after_return()
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
-    window.entry_extra_name->setText(name);
-    window.entry_extra_menge->setText(menge);
+    find_child<QLineEdit>(window, "entry_extra_name")->setText(name);
+    find_child<QLineEdit>(window, "entry_extra_menge")->setText(menge);
     if (trigger == Plus) {
-        window.btn_add->setFocus();
-        QTRY_VERIFY(window.btn_add->hasFocus());
-        QTest::keyClick(window.btn_add, Qt::Key_Space);
-        QCOMPARE(window.zusatz_artikel.size(), 1);
+        find_child<QPushButton>(window, "btn_add")->setFocus();
+        QTRY_VERIFY(find_child<QPushButton>(window, "btn_add")->hasFocus());
+        QTest::keyClick(find_child<QPushButton>(window, "btn_add"), Qt::Key_Space);
+        QCOMPARE(find_child<QListWidget>(window, "extra_listbox")->count(), 1);
     } else {
-        QLineEdit* from = trigger == ReturnInMenge ? window.entry_extra_menge : window.entry_extra_name;
+        QLineEdit* from = trigger == ReturnInMenge ? find_child<QLineEdit>(window, "entry_extra_menge")
+                                                   : find_child<QLineEdit>(window, "entry_extra_name");
         from->setFocus();
         QTRY_VERIFY(from->hasFocus());
         QTest::keyClick(from, Qt::Key_Return);
     }
-    QVERIFY(window.entry_extra_name->hasFocus());
+    QVERIFY(find_child<QLineEdit>(window, "entry_extra_name")->hasFocus());
 }
 
 void TestEinkaufszettelWindow::close_guard_data()
@@ -421,8 +429,8 @@ void TestEinkaufszettelWindow::close_guard()
     }
     if (exported)
         window->export_to_txt(MARCH_5_2025);
-    window->entry_extra_name->setText(u"halb"_s);
-    window->entry_extra_menge->setText(u"2"_s);
+    find_child<QLineEdit>(*window, "entry_extra_name")->setText(u"halb"_s);
+    find_child<QLineEdit>(*window, "entry_extra_menge")->setText(u"2"_s);
 
     // Without extra articles the window closes at once; with them, the
     // question comes once the close event has been turned down.
@@ -444,11 +452,10 @@ void TestEinkaufszettelWindow::close_guard()
         return;
     }
     QVERIFY(window->isVisible());
-    QCOMPARE(window->zusatz_artikel, (QList<ZusatzArtikel>{{u"Brot"_s, u"1"_s}}));
     QCOMPARE(list_lines(*window), QStringList{u"1 Brot"_s});
     QCOMPARE(table_rows(*window), (Rows{{u"Kaffee"_s, 2}}));
-    QCOMPARE(window->entry_extra_name->text(), u"halb"_s);
-    QCOMPARE(window->entry_extra_menge->text(), u"2"_s);
+    QCOMPARE(find_child<QLineEdit>(*window, "entry_extra_name")->text(), u"halb"_s);
+    QCOMPARE(find_child<QLineEdit>(*window, "entry_extra_menge")->text(), u"2"_s);
 }
 
 void TestEinkaufszettelWindow::closing_main_window_does_not_ask()
@@ -488,8 +495,8 @@ void TestEinkaufszettelWindow::main_menu_opens_a_new_window_per_click()
 {
     folder->write_items({{u"Kaffee"_s, 0, 2}});
     MainWindow main;
-    QTest::mouseClick(main.einkaufszettel_button, Qt::LeftButton);
-    QTest::mouseClick(main.einkaufszettel_button, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(main, "einkaufszettel_button"), Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(main, "einkaufszettel_button"), Qt::LeftButton);
     const auto windows = ui::working_windows_of<EinkaufszettelWindow>(&main);
     QCOMPARE(windows.size(), 2);
     for (EinkaufszettelWindow* window : windows) {
@@ -604,7 +611,6 @@ void TestEinkaufszettelWindow::export_writes_exact_bytes()
     QCOMPARE(viewer.arguments().value_or(QStringList{u"(nicht gestartet)"_s}), QStringList{path});
     // The export changes nothing else.
     QCOMPARE(table_rows(window), rows_before);
-    QCOMPARE(window.zusatz_artikel, extras);
     QCOMPARE(list_lines(window), lines_before);
     QCOMPARE(folder->read_db(), db_before);
 }
@@ -671,7 +677,7 @@ void TestEinkaufszettelWindow::export_failure()
 
     QVERIFY(shows_save_error(script, &main));
     QVERIFY(!viewer.ran());
-    QCOMPARE(window.zusatz_artikel, (QList<ZusatzArtikel>{{u"Brot"_s, u"1"_s}}));
+    QCOMPARE(list_lines(window), QStringList{u"1 Brot"_s});
     QCOMPARE(table_rows(window), (Rows{{u"Kaffee"_s, 2}}));
 }
 

@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-#include "exchange/json_text.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/file_time.h"
@@ -9,7 +8,9 @@
 #include "store/store.h"
 #include "support/dialog_script.h"
 #include "support/faulty_file.h"
+#include "support/find_child.h"
 #include "support/test_folder.h"
+#include "text/utf8_check.h"
 #include "ui/theme.h"
 #include "windows/inventar_window.h"
 
@@ -152,7 +153,7 @@ QString TestImport::import_through_button(MainWindow& mainwindow, DialogScript& 
 {
     script.file(path);
     const qsizetype before = script.shown.size();
-    mainwindow.import_button->click();
+    find_child<QPushButton>(mainwindow, "import_button")->click();
     if (script.shown.size() != before + 2)
         return u"<%1 dialogs>"_s.arg(script.shown.size() - before);
     return script.shown.last().message;
@@ -185,7 +186,7 @@ void TestImport::utf8()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
-    const std::optional<QString> failure = exchange::utf8_failure(bytes);
+    const std::optional<QString> failure = text::utf8_failure(bytes);
     QCOMPARE(!failure.has_value(), valid);
     if (failure)
         QVERIFY(!failure->isEmpty());
@@ -296,7 +297,7 @@ void TestImport::import_file()
     MainWindow mainwindow;
     DialogScript script;
     script.file(source);
-    mainwindow.import_button->click();
+    find_child<QPushButton>(mainwindow, "import_button")->click();
 
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.shown.size(), 2);
@@ -347,7 +348,7 @@ void TestImport::cancel_does_nothing()
     MainWindow mainwindow;
     DialogScript script;
     script.cancel();
-    mainwindow.import_button->click();
+    find_child<QPushButton>(mainwindow, "import_button")->click();
 
     QCOMPARE(script.shown.size(), 1);
     QCOMPARE(script.shown[0].kind, Kind::FileOpen);
@@ -595,13 +596,13 @@ void TestImport::search_finds_imported_item()
     DialogScript script;
     QCOMPARE(import_through_button(mainwindow, script, source), SUCCESS_TEXT);
 
-    mainwindow.suche_entry->setText(u" MÜSLI "_s);
+    find_child<QLineEdit>(mainwindow, "suche_entry")->setText(u" MÜSLI "_s);
     mainwindow.suchen();
     QCOMPARE(script.shown.last().kind, Kind::Information);
     QCOMPARE(script.shown.last().title, u"Gegenstand gefunden"_s);
     QCOMPARE(script.shown.last().message, u"Gegenstand: Müsli\nIst-Bestand: 2\nSoll-Bestand: 4"_s);
 
-    mainwindow.suche_entry->setText(u"Kaffee"_s);
+    find_child<QLineEdit>(mainwindow, "suche_entry")->setText(u"Kaffee"_s);
     mainwindow.suchen();
     QCOMPARE(script.shown.last().title, u"Nicht gefunden"_s);
 }
@@ -633,7 +634,7 @@ void TestImport::map_loaded_before_brings_nothing_back()
 QStringList table_names(const InventarWindow& window)
 {
     QStringList result;
-    const QAbstractItemModel* rows = window.tree->model();
+    const QAbstractItemModel* rows = find_child<QTableView>(window, "tree")->model();
     for (int i = 0; i < rows->rowCount(); ++i)
         result << rows->index(i, InventarWindow::Name).data().toString();
     return result;
@@ -656,10 +657,10 @@ void TestImport::windows_opened_before_and_after()
     QCOMPARE(table_names(*after), QStringList({u"Tee"_s}));
 
     // A change in the old window does not bring back what the import removed.
-    before->entry_name->setText(u"Milch"_s);
-    before->entry_ist->setText(u"1"_s);
-    before->entry_soll->setText(u"2"_s);
-    before->btn_add->click();
+    find_child<QLineEdit>(*before, "entry_name")->setText(u"Milch"_s);
+    find_child<QLineEdit>(*before, "entry_ist")->setText(u"1"_s);
+    find_child<QLineEdit>(*before, "entry_soll")->setText(u"2"_s);
+    find_child<QPushButton>(*before, "btn_add")->click();
     QCOMPARE(names(store::load()), QStringList({u"Tee"_s, u"Milch"_s}));
     QCOMPARE(table_names(*before), QStringList({u"Milch"_s, u"Tee"_s}));
 }

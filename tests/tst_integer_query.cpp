@@ -144,7 +144,9 @@ void TestIntegerQuery::refusals()
         auto* message = query.findChild<QLabel*>(u"refusal"_s);
         QVERIFY(message->isVisible());
         QCOMPARE(message->text(), refusal);
-        QCOMPARE(entry->text(), typed); // kept for correcting
+        QCOMPARE(entry->text(), typed); // kept for correcting, and selected, so typing replaces it
+        QCOMPARE(entry->selectedText(), typed);
+        QCOMPARE(QApplication::focusWidget(), entry);
     }
 }
 
@@ -194,8 +196,7 @@ void TestIntegerQuery::correction_after_refusal()
         QTest::keyClick(entry, Qt::Key_Return);
         was_open_after_refusal = query->isVisible();
         refusal_text = query->findChild<QLabel*>(u"refusal"_s)->text();
-        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(entry, u"3"_s);
+        QTest::keyClicks(entry, u"3"_s);                                // replaces the refused text, which is selected
         QVERIFY(!query->findChild<QLabel*>(u"refusal"_s)->isVisible()); // editing clears the message
         QTest::keyClick(entry, Qt::Key_Return);
     });

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "store/store.h"
 #include "support/dialog_script.h"
+#include "support/find_child.h"
 #include "support/test_folder.h"
 #include "support/user_input.h"
 #include "ui/theme.h"
@@ -40,14 +41,14 @@ const QString SAVE_FAILED = u"Der Bestand konnte nicht gespeichert werden.\n\nFe
 
 QString cell(const InventarWindow* w, int row, int column)
 {
-    return w->tree->model()->index(row, column).data().toString();
+    return find_child<QTableView>(*w, "tree")->model()->index(row, column).data().toString();
 }
 
 // Rows as "name ist soll", in table order.
 QStringList rows(const InventarWindow* w)
 {
     QStringList out;
-    for (int i = 0; i < w->tree->model()->rowCount(); ++i) {
+    for (int i = 0; i < find_child<QTableView>(*w, "tree")->model()->rowCount(); ++i) {
         out << cell(w, i, InventarWindow::Name) + u' ' + cell(w, i, InventarWindow::Ist) + u' ' +
                    cell(w, i, InventarWindow::Soll);
     }
@@ -66,7 +67,7 @@ QStringList on_disk()
 // The name's cell; invalid unless exactly one row holds it.
 QModelIndex row_named(const InventarWindow* w, const QString& name)
 {
-    const QAbstractItemModel* model = w->tree->model();
+    const QAbstractItemModel* model = find_child<QTableView>(*w, "tree")->model();
     const QModelIndexList found =
         model->match(model->index(0, InventarWindow::Name), Qt::DisplayRole, name, -1, Qt::MatchExactly);
     return found.size() == 1 ? found.first() : QModelIndex();
@@ -76,9 +77,9 @@ void click_row(InventarWindow* w, const QString& name, Qt::KeyboardModifiers mod
 {
     const QModelIndex row = row_named(w, name);
     QVERIFY2(row.isValid(), qPrintable(name));
-    const QRect rect = w->tree->visualRect(row);
+    const QRect rect = find_child<QTableView>(*w, "tree")->visualRect(row);
     QVERIFY(!rect.isEmpty());
-    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, modifiers, rect.center());
+    QTest::mouseClick(find_child<QTableView>(*w, "tree")->viewport(), Qt::LeftButton, modifiers, rect.center());
 }
 
 // keyClicks() takes ASCII only; other characters come as key events with text.
@@ -94,14 +95,15 @@ void type_text(QWidget* widget, const QString& text)
 
 void type_item(InventarWindow* w, const QString& name, const QString& ist, const QString& soll)
 {
-    type_text(w->entry_name, name);
-    type_text(w->entry_ist, ist);
-    type_text(w->entry_soll, soll);
+    type_text(find_child<QLineEdit>(*w, "entry_name"), name);
+    type_text(find_child<QLineEdit>(*w, "entry_ist"), ist);
+    type_text(find_child<QLineEdit>(*w, "entry_soll"), soll);
 }
 
 QStringList entry_texts(const InventarWindow* w)
 {
-    return {w->entry_name->text(), w->entry_ist->text(), w->entry_soll->text()};
+    return {find_child<QLineEdit>(*w, "entry_name")->text(), find_child<QLineEdit>(*w, "entry_ist")->text(),
+            find_child<QLineEdit>(*w, "entry_soll")->text()};
 }
 
 } // namespace
@@ -207,18 +209,18 @@ void TestInventarWindow::add_kaffee_or_delete_birne(InventarWindow* w, bool addi
 {
     if (adding) {
         type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
-        QTest::mouseClick(w->btn_add, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
     } else {
         click_row(w, u"Birne"_s);
         script->yes();
-        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
     }
 }
 
 void TestInventarWindow::menu_opens_a_new_window_per_click()
 {
-    QTest::mouseClick(main->inventar_button, Qt::LeftButton);
-    QTest::mouseClick(main->inventar_button, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*main, "inventar_button"), Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*main, "inventar_button"), Qt::LeftButton);
     const auto windows = ui::working_windows_of<InventarWindow>(main.get());
     QCOMPARE(windows.size(), 2);
     for (InventarWindow* w : windows) {
@@ -243,24 +245,24 @@ void TestInventarWindow::opens_with_sorted_rows()
                          {u"007"_s, 0, 1}});
     InventarWindow* w = open_window();
 
-    const QAbstractItemModel* model = w->tree->model();
+    const QAbstractItemModel* model = find_child<QTableView>(*w, "tree")->model();
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), u"Gegenstand"_s);
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), u"Ist-Bestand"_s);
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"Soll-Bestand"_s);
-    QVERIFY(w->tree->verticalHeader()->isHidden());
+    QVERIFY(find_child<QTableView>(*w, "tree")->verticalHeader()->isHidden());
     QCOMPARE(rows(w),
              (QStringList{u"007 0 1"_s, u"10er 9 9"_s, u"2er 6 6"_s, u"Birne 8 8"_s, u"Kaffee -7 7"_s,
                           u"Kaffee Filter 5 5"_s, u"Zucker 2 2"_s, u"apfel 4 4"_s, u"kaffee 1 1"_s, u"Äpfel 3 3"_s}));
 
     // A click on a heading does not sort.
-    const QHeaderView* header = w->tree->horizontalHeader();
+    const QHeaderView* header = find_child<QTableView>(*w, "tree")->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
     QCOMPARE(rows(w).first(), u"007 0 1"_s);
 
     // Rows stay in that order after a change.
     type_item(w, u"mehl"_s, u"1"_s, u"2"_s);
-    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
     QCOMPARE(rows(w).indexOf(u"Mehl 1 2"_s), rows(w).indexOf(u"Kaffee Filter 5 5"_s) + 1);
 }
 
@@ -287,15 +289,15 @@ void TestInventarWindow::columns_share_the_width()
     w->resize(width, 600);
     QTRY_COMPARE(w->width(), width);
 
-    const QHeaderView* header = w->tree->horizontalHeader();
-    const int room = w->tree->viewport()->width();
+    const QHeaderView* header = find_child<QTableView>(*w, "tree")->horizontalHeader();
+    const int room = find_child<QTableView>(*w, "tree")->viewport()->width();
     QCOMPARE(header->length(), room);
     if (width >= 1000)
         QVERIFY2(header->sectionSize(InventarWindow::Name) >= room / 2,
                  qPrintable(QString::number(header->sectionSize(InventarWindow::Name))));
     for (const int column : {InventarWindow::Name, InventarWindow::Ist, InventarWindow::Soll}) {
         // What the rows and the heading need (public only in the base class).
-        const QAbstractItemView* view = w->tree;
+        const QAbstractItemView* view = find_child<QTableView>(*w, "tree");
         const int needed = std::max(view->sizeHintForColumn(column), header->sectionSizeHint(column));
         QVERIFY2(header->sectionSize(column) >= needed,
                  qPrintable(u"column %1: %2 of %3 pixels"_s.arg(column).arg(header->sectionSize(column)).arg(needed)));
@@ -306,10 +308,10 @@ void TestInventarWindow::first_add_creates_the_file()
 {
     QVERIFY(!QFile::exists(folder->db_file()));
     InventarWindow* w = open_window();
-    QCOMPARE(w->tree->model()->rowCount(), 0);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->model()->rowCount(), 0);
 
     type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
-    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
 
     QCOMPARE(on_disk(), QStringList{u"Kaffee 3 5"_s});
     QCOMPARE(rows(w), QStringList{u"Kaffee 3 5"_s});
@@ -342,13 +344,13 @@ void TestInventarWindow::add()
     InventarWindow* w = open_window();
 
     type_item(w, name, ist, soll);
-    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
 
     QVERIFY(script->shown.isEmpty());
     QCOMPARE(on_disk(), (QStringList{u"Birne 1 2"_s, stored}));
     QVERIFY(rows(w).contains(stored));
     QCOMPARE(entry_texts(w), (QStringList{QString(), QString(), QString()}));
-    QVERIFY(w->entry_name->hasFocus());
+    QVERIFY(find_child<QLineEdit>(*w, "entry_name")->hasFocus());
 }
 
 void TestInventarWindow::replace_keeps_file_position()
@@ -357,7 +359,7 @@ void TestInventarWindow::replace_keeps_file_position()
     InventarWindow* w = open_window();
 
     type_item(w, u"ZUCKER"_s, u"7"_s, u"8"_s);
-    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
 
     QVERIFY(script->shown.isEmpty()); // replaced without a question
     QCOMPARE(on_disk(), (QStringList{u"Zucker 7 8"_s, u"Birne 3 4"_s}));
@@ -390,7 +392,7 @@ void TestInventarWindow::bad_input()
     InventarWindow* w = open_window();
 
     type_item(w, name, ist, soll);
-    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
 
     QCOMPARE(script->shown.size(), 1);
     QCOMPARE(script->shown[0].kind, Kind::Error);
@@ -421,14 +423,14 @@ void TestInventarWindow::delete_one()
     const QByteArray before = folder->read_db();
     InventarWindow* w = open_window();
 
-    w->entry_name->setFocus();
+    find_child<QLineEdit>(*w, "entry_name")->setFocus();
     click_row(w, u"007"_s);
-    QVERIFY(w->tree->hasFocus()); // so that the hint's Delete works
+    QVERIFY(find_child<QTableView>(*w, "tree")->hasFocus()); // so that the hint's Delete works
     answer ? script->yes() : script->no();
     if (by_key)
-        QTest::keyClick(w->tree, Qt::Key_Delete);
+        QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Delete);
     else
-        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
 
     QCOMPARE(script->shown.size(), 1);
     QCOMPARE(script->shown[0].kind, Kind::Question);
@@ -441,7 +443,7 @@ void TestInventarWindow::delete_one()
     } else {
         QCOMPARE(folder->read_db(), before);
         QCOMPARE(rows(w).size(), 3);
-        QVERIFY(w->tree->selectionModel()->isRowSelected(row_named(w, u"007"_s).row()));
+        QVERIFY(find_child<QTableView>(*w, "tree")->selectionModel()->isRowSelected(row_named(w, u"007"_s).row()));
     }
 }
 
@@ -451,7 +453,7 @@ void TestInventarWindow::delete_without_selection()
     const QByteArray before = folder->read_db();
     InventarWindow* w = open_window();
 
-    QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
 
     QCOMPARE(script->shown.size(), 1);
     QCOMPARE(script->shown[0].kind, Kind::Warning);
@@ -475,20 +477,20 @@ void TestInventarWindow::delete_by_keyboard_alone()
     QFETCH(bool, by_key);
     folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}});
     InventarWindow* w = open_window();
-    w->entry_name->setFocus(Qt::TabFocusReason);
+    find_child<QLineEdit>(*w, "entry_name")->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 4; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), w->tree);
+    QCOMPARE(QApplication::focusWidget(), find_child<QTableView>(*w, "tree"));
     // The table takes the focus on its first row without marking it.
-    QVERIFY(!w->tree->selectionModel()->hasSelection());
-    QTest::keyClick(w->tree, Qt::Key_Down);
+    QVERIFY(!find_child<QTableView>(*w, "tree")->selectionModel()->hasSelection());
+    QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Down);
     script->yes();
     if (by_key) {
-        QTest::keyClick(w->tree, Qt::Key_Delete);
+        QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Delete);
     } else {
-        QTest::keyClick(w->tree, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w->btn_delete);
-        QTest::keyClick(w->btn_delete, Qt::Key_Space);
+        QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), find_child<QPushButton>(*w, "btn_delete"));
+        QTest::keyClick(find_child<QPushButton>(*w, "btn_delete"), Qt::Key_Space);
     }
     QCOMPARE(script->shown.size(), 1);
     QCOMPARE(script->shown[0].message, u"Möchten Sie 'Milch' wirklich aus dem Bestand entfernen?"_s);
@@ -505,7 +507,7 @@ void TestInventarWindow::delete_several_in_table_order()
     click_row(w, u"Kaffee"_s, Qt::ControlModifier);
     click_row(w, u"Birne"_s, Qt::ControlModifier);
     script->yes().no().yes();
-    QTest::keyClick(w->tree, Qt::Key_Delete);
+    QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Delete);
 
     QStringList asked;
     for (const auto& request : script->shown)
@@ -524,17 +526,20 @@ void TestInventarWindow::home_and_end_go_to_the_first_and_last_row()
     folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}, {u"Apfel"_s, 7, 8}});
     InventarWindow* w = open_window();
     const QModelIndex milch = row_named(w, u"Milch"_s).siblingAtColumn(InventarWindow::Ist);
-    QTest::mouseClick(w->tree->viewport(), Qt::LeftButton, {}, w->tree->visualRect(milch).center());
-    QCOMPARE(w->tree->currentIndex(), milch);
+    QTest::mouseClick(find_child<QTableView>(*w, "tree")->viewport(), Qt::LeftButton, {},
+                      find_child<QTableView>(*w, "tree")->visualRect(milch).center());
+    QCOMPARE(find_child<QTableView>(*w, "tree")->currentIndex(), milch);
 
-    QTest::keyClick(w->tree, Qt::Key_Home);
-    QCOMPARE(w->tree->currentIndex().row(), 0);
-    QCOMPARE(w->tree->currentIndex().column(), int(InventarWindow::Ist));
-    QCOMPARE(w->tree->selectionModel()->selectedRows(), QModelIndexList{w->tree->model()->index(0, 0)});
+    QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_Home);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->currentIndex().row(), 0);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->currentIndex().column(), int(InventarWindow::Ist));
+    QCOMPARE(find_child<QTableView>(*w, "tree")->selectionModel()->selectedRows(),
+             QModelIndexList{find_child<QTableView>(*w, "tree")->model()->index(0, 0)});
 
-    QTest::keyClick(w->tree, Qt::Key_End);
-    QCOMPARE(w->tree->currentIndex().row(), 3);
-    QCOMPARE(w->tree->selectionModel()->selectedRows(), QModelIndexList{w->tree->model()->index(3, 0)});
+    QTest::keyClick(find_child<QTableView>(*w, "tree"), Qt::Key_End);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->currentIndex().row(), 3);
+    QCOMPARE(find_child<QTableView>(*w, "tree")->selectionModel()->selectedRows(),
+             QModelIndexList{find_child<QTableView>(*w, "tree")->model()->index(3, 0)});
     QCOMPARE(cell(w, 3, InventarWindow::Name), u"Zucker"_s);
 }
 
@@ -628,15 +633,15 @@ void TestInventarWindow::rows_drawn_as_the_style_draws_them()
     InventarWindow* w = open_window();
     click_row(w, u"Äpfel"_s);
     click_row(w, u"Milch"_s, Qt::ControlModifier);
-    QVERIFY(w->tree->hasFocus());
+    QVERIFY(find_child<QTableView>(*w, "tree")->hasFocus());
     QWidget elsewhere;
     if (!active) {
         elsewhere.show();
         activate(&elsewhere);
     }
-    const QImage ours = w->tree->viewport()->grab().toImage();
-    w->tree->setItemDelegate(new QStyledItemDelegate(w->tree));
-    const QImage style = w->tree->viewport()->grab().toImage();
+    const QImage ours = find_child<QTableView>(*w, "tree")->viewport()->grab().toImage();
+    find_child<QTableView>(*w, "tree")->setItemDelegate(new QStyledItemDelegate(find_child<QTableView>(*w, "tree")));
+    const QImage style = find_child<QTableView>(*w, "tree")->viewport()->grab().toImage();
     QCOMPARE(ours, style);
 }
 
@@ -697,8 +702,8 @@ void TestInventarWindow::return_in_other_window_does_nothing_here()
     type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
 
     activate(main.get());
-    main->suche_entry->setFocus();
-    QTest::keyClick(main->suche_entry, Qt::Key_Return);
+    find_child<QLineEdit>(*main, "suche_entry")->setFocus();
+    QTest::keyClick(find_child<QLineEdit>(*main, "suche_entry"), Qt::Key_Return);
 
     QVERIFY(script->shown.isEmpty());
     QVERIFY(!QFile::exists(folder->db_file()));
@@ -722,14 +727,14 @@ void TestInventarWindow::delete_key_outside_the_table()
     const QByteArray before = folder->read_db();
     InventarWindow* w = open_window();
     click_row(w, u"Birne"_s);
-    type_text(w->entry_name, u"Kaffee"_s);
-    w->entry_name->setCursorPosition(0);
+    type_text(find_child<QLineEdit>(*w, "entry_name"), u"Kaffee"_s);
+    find_child<QLineEdit>(*w, "entry_name")->setCursorPosition(0);
 
     QWidget* target = w->findChild<QWidget*>(focus);
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Delete);
 
-    QCOMPARE(w->entry_name->text(), text_after);
+    QCOMPARE(find_child<QLineEdit>(*w, "entry_name")->text(), text_after);
     QVERIFY(script->shown.isEmpty());
     QCOMPARE(folder->read_db(), before);
 }
@@ -762,9 +767,9 @@ void TestInventarWindow::active_again_after_a_box()
         script->on_box(owner_takes_activation);
     }
     if (box == u"error"_s)
-        QTest::keyClick(w->entry_name, Qt::Key_Return);
+        QTest::keyClick(find_child<QLineEdit>(*w, "entry_name"), Qt::Key_Return);
     else
-        QTest::mouseClick(w->btn_delete, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
 
     QCOMPARE(script->shown.size(), 1);
     QTRY_COMPARE(QApplication::activeWindow(), w);
@@ -777,9 +782,9 @@ void TestInventarWindow::two_windows_keep_each_others_items()
     InventarWindow* second = open_window();
 
     type_item(first, u"Kaffee"_s, u"3"_s, u"3"_s);
-    QTest::mouseClick(first->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*first, "btn_add"), Qt::LeftButton);
     type_item(second, u"Zucker"_s, u"4"_s, u"4"_s);
-    QTest::mouseClick(second->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*second, "btn_add"), Qt::LeftButton);
     QCOMPARE(on_disk(), (QStringList{u"Birne 1 1"_s, u"Mehl 2 2"_s, u"Kaffee 3 3"_s, u"Zucker 4 4"_s}));
     // The writing window shows what it wrote, the other window's item included.
     QCOMPARE(rows(second), (QStringList{u"Birne 1 1"_s, u"Kaffee 3 3"_s, u"Mehl 2 2"_s, u"Zucker 4 4"_s}));
@@ -787,7 +792,7 @@ void TestInventarWindow::two_windows_keep_each_others_items()
     // The first window still shows no Zucker; its deletion keeps it.
     click_row(first, u"Birne"_s);
     script->yes();
-    QTest::mouseClick(first->btn_delete, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*first, "btn_delete"), Qt::LeftButton);
     QCOMPARE(on_disk(), (QStringList{u"Mehl 2 2"_s, u"Kaffee 3 3"_s, u"Zucker 4 4"_s}));
     QCOMPARE(rows(first), (QStringList{u"Kaffee 3 3"_s, u"Mehl 2 2"_s, u"Zucker 4 4"_s}));
 
@@ -796,7 +801,7 @@ void TestInventarWindow::two_windows_keep_each_others_items()
     const QByteArray before = folder->read_db();
     click_row(second, u"Birne"_s);
     script->yes();
-    QTest::mouseClick(second->btn_delete, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*second, "btn_delete"), Qt::LeftButton);
     QCOMPARE(script->shown.size(), 2);
     QCOMPARE(folder->read_db(), before);
     QCOMPARE(rows(second), (QStringList{u"Kaffee 3 3"_s, u"Mehl 2 2"_s, u"Zucker 4 4"_s}));
@@ -819,7 +824,6 @@ void TestInventarWindow::write_failure()
     QFETCH(bool, adding);
     folder->write_items({{u"Birne"_s, 1, 2}, {u"Mehl"_s, 3, 4}});
     InventarWindow* w = open_window();
-    const store::Bestand before = w->bestand;
     const QStringList rows_before = rows(w);
 
     // Works for root too, which a read-only folder would not stop.
@@ -837,7 +841,6 @@ void TestInventarWindow::write_failure()
     QVERIFY2(box.message.startsWith(SAVE_FAILED), qPrintable(box.message));
     QVERIFY(box.message.size() > SAVE_FAILED.size()); // the failure's own text follows
     QCOMPARE(box.owner.data(), owner());
-    QVERIFY(w->bestand == before);
     QCOMPARE(rows(w), rows_before);
     if (adding)
         QCOMPARE(entry_texts(w), (QStringList{u"Kaffee"_s, u"3"_s, u"5"_s}));
@@ -862,7 +865,6 @@ void TestInventarWindow::read_failure()
     folder->write_db("{\"Birne\":{\"ist\":1,\"soll\":2},\"Mehl\":{\"ist\":3,\"soll\":4}}");
     const QByteArray bytes = folder->read_db();
     InventarWindow* w = open_window();
-    const store::Bestand before = w->bestand;
     const QStringList rows_before = rows(w);
     const QString held =
         u"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."_s;
@@ -879,7 +881,6 @@ void TestInventarWindow::read_failure()
                               u" werden: "_s + held);
     QCOMPARE(folder->read_db(), bytes);
     QCOMPARE(QDir(folder->data_folder()).entryList(QDir::Files | QDir::Hidden), QStringList{u"bestand.json"_s});
-    QVERIFY(w->bestand == before);
     QCOMPARE(rows(w), rows_before);
     if (adding)
         QCOMPARE(entry_texts(w), (QStringList{u"Kaffee"_s, u"3"_s, u"5"_s}));
@@ -894,7 +895,7 @@ void TestInventarWindow::full_disk()
         QSKIP("no right to mount a small file system here");
     InventarWindow* w = open_window();
     type_item(w, u"Kaffee"_s, u"3"_s, u"5"_s);
-    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
     QVERIFY(script->shown.isEmpty());
     const QString db = QDir(disk.data_folder()).filePath(u"bestand.json"_s);
     QFile file(db);
@@ -904,7 +905,7 @@ void TestInventarWindow::full_disk()
     disk.fill();
 
     type_item(w, u"Milch"_s, u"1"_s, u"2"_s);
-    QTest::mouseClick(w->btn_add, Qt::LeftButton);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_add"), Qt::LeftButton);
     QCOMPARE(script->shown.size(), 1);
     const auto& box = script->shown.last();
     QCOMPARE(box.kind, Kind::Error);
@@ -948,11 +949,11 @@ void TestInventarWindow::box_modal_to_the_main_window_only()
         active_box = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, 2000);
         // The owner is blocked ...
         const qsizetype windows_before = ui::working_windows(main.get()).size();
-        user_click(main->inventar_button);
+        user_click(find_child<QPushButton>(*main, "inventar_button"));
         main_blocked = ui::working_windows(main.get()).size() == windows_before;
         // ... and the other windows are not.
         type_item(second, u"Kaffee"_s, u"3"_s, u"5"_s);
-        user_click(second->btn_add);
+        user_click(find_child<QPushButton>(*second, "btn_add"));
         // Return goes to whatever has the focus: Yes or OK when the box has it.
         QTest::keyClick(box->windowHandle(), Qt::Key_Return);
         closed_by_return = !box->isVisible();
@@ -961,9 +962,9 @@ void TestInventarWindow::box_modal_to_the_main_window_only()
     });
     if (delete_question) {
         click_row(first, u"Birne"_s);
-        QTest::mouseClick(first->btn_delete, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*first, "btn_delete"), Qt::LeftButton);
     } else {
-        QTest::mouseClick(first->btn_add, Qt::LeftButton);
+        QTest::mouseClick(find_child<QPushButton>(*first, "btn_add"), Qt::LeftButton);
     }
 
     QVERIFY(box_seen);

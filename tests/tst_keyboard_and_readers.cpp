@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "support/dialog_script.h"
+#include "support/find_child.h"
 #include "support/test_folder.h"
 #include "ui/integer_query.h"
 #include "ui/theme.h"
@@ -392,15 +393,15 @@ void TestKeyboardAndReaders::key_on_focused_button()
     QWidget* w = opened.window.get();
     show_active(w);
     if (which == Window::Main)
-        static_cast<MainWindow*>(w)->suche_entry->setText(u"Tee"_s);
+        find_child<QLineEdit>(*w, "suche_entry")->setText(u"Tee"_s);
     if (which == Window::Einkaufszettel)
-        static_cast<EinkaufszettelWindow*>(w)->entry_extra_name->setText(u"Tee"_s);
+        find_child<QLineEdit>(*w, "entry_extra_name")->setText(u"Tee"_s);
     auto* target = qobject_cast<QPushButton*>(control(w, button));
     QVERIFY(target);
     target->setFocus(Qt::TabFocusReason);
     QVERIFY(target->hasFocus());
     if (which == Window::Einkaufszettel)
-        static_cast<EinkaufszettelWindow*>(w)->entry_extra_menge->clear();
+        find_child<QLineEdit>(*w, "entry_extra_menge")->clear();
 
     DialogScript script;
     script.cancel();

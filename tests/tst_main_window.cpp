@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "platform/system.h"
 #include "support/dialog_script.h"
+#include "support/find_child.h"
 #include "support/test_folder.h"
 #include "ui/guarded.h"
 #include "ui/icon.h"
@@ -139,36 +140,49 @@ void TestMainWindow::layout()
           u"einkaufszettel_button"_s, u"import_button"_s, u"suche_frame"_s, u"suche_entry"_s, u"suche_button"_s})
         QVERIFY2(w.findChild<QWidget*>(name), qPrintable(name));
 
-    QCOMPARE(w.hauptmenue_label->text(), u"Hauptmenü"_s);
-    QCOMPARE(w.hauptmenue_label->font().family(), u"Arial"_s);
-    QCOMPARE(w.hauptmenue_label->font().pointSize(), 20);
-    QVERIFY(!w.hauptmenue_label->font().bold());
-    QCOMPARE(w.inventar_button->text(), u"Inventar"_s);
-    QCOMPARE(w.verbrauch_button->text(), u"Verbrauch"_s);
-    QCOMPARE(w.einkauf_button->text(), u"Auffüllen"_s);
-    QCOMPARE(w.einkaufszettel_button->text(), u"Einkaufszettel"_s);
-    QCOMPARE(w.import_button->text(), u"Daten von Web-App importieren"_s);
-    QCOMPARE(w.suche_button->text(), u"Suchen"_s);
-    QCOMPARE(w.suche_button->property("role").toString(), u"primary"_s);
-    QVERIFY(!w.inventar_button->property("role").isValid());
-    const auto labels = w.suche_frame->findChildren<QLabel*>();
+    QCOMPARE(find_child<QLabel>(w, "hauptmenue_label")->text(), u"Hauptmenü"_s);
+    QCOMPARE(find_child<QLabel>(w, "hauptmenue_label")->font().family(), u"Arial"_s);
+    QCOMPARE(find_child<QLabel>(w, "hauptmenue_label")->font().pointSize(), 20);
+    QVERIFY(!find_child<QLabel>(w, "hauptmenue_label")->font().bold());
+    QCOMPARE(find_child<QPushButton>(w, "inventar_button")->text(), u"Inventar"_s);
+    QCOMPARE(find_child<QPushButton>(w, "verbrauch_button")->text(), u"Verbrauch"_s);
+    QCOMPARE(find_child<QPushButton>(w, "einkauf_button")->text(), u"Auffüllen"_s);
+    QCOMPARE(find_child<QPushButton>(w, "einkaufszettel_button")->text(), u"Einkaufszettel"_s);
+    QCOMPARE(find_child<QPushButton>(w, "import_button")->text(), u"Daten von Web-App importieren"_s);
+    QCOMPARE(find_child<QPushButton>(w, "suche_button")->text(), u"Suchen"_s);
+    QCOMPARE(find_child<QPushButton>(w, "suche_button")->property("role").toString(), u"primary"_s);
+    QVERIFY(!find_child<QPushButton>(w, "inventar_button")->property("role").isValid());
+    const auto labels = find_child<QFrame>(w, "suche_frame")->findChildren<QLabel*>();
     QCOMPARE(labels.size(), 1);
     QCOMPARE(labels.first()->text(), u"Inventar durchsuchen:"_s);
 
     // Widths in characters of the widget's own font.
-    for (QPushButton* b : {w.inventar_button, w.verbrauch_button, w.einkauf_button, w.einkaufszettel_button})
+    for (QPushButton* b :
+         {find_child<QPushButton>(w, "inventar_button"), find_child<QPushButton>(w, "verbrauch_button"),
+          find_child<QPushButton>(w, "einkauf_button"), find_child<QPushButton>(w, "einkaufszettel_button")})
         QCOMPARE(b->width(), ui::character_width(b, 20));
-    QCOMPARE(w.suche_entry->width(), ui::character_width(w.suche_entry, 25));
-    QCOMPARE(w.import_button->width(), w.import_button->sizeHint().width());
-    QCOMPARE(w.suche_button->width(), w.suche_button->sizeHint().width());
+    QCOMPARE(find_child<QLineEdit>(w, "suche_entry")->width(),
+             ui::character_width(find_child<QLineEdit>(w, "suche_entry"), 25));
+    QCOMPARE(find_child<QPushButton>(w, "import_button")->width(),
+             find_child<QPushButton>(w, "import_button")->sizeHint().width());
+    QCOMPARE(find_child<QPushButton>(w, "suche_button")->width(),
+             find_child<QPushButton>(w, "suche_button")->sizeHint().width());
 
     // Top to bottom in the order of the menu, the label 20 px from the top.
-    QCOMPARE(w.hauptmenue_label->y(), 20);
-    const QList<QWidget*> order{w.hauptmenue_label,      w.inventar_button, w.verbrauch_button, w.einkauf_button,
-                                w.einkaufszettel_button, w.import_button,   w.suche_frame};
+    QCOMPARE(find_child<QLabel>(w, "hauptmenue_label")->y(), 20);
+    const QList<QWidget*> order{find_child<QLabel>(w, "hauptmenue_label"),
+                                find_child<QPushButton>(w, "inventar_button"),
+                                find_child<QPushButton>(w, "verbrauch_button"),
+                                find_child<QPushButton>(w, "einkauf_button"),
+                                find_child<QPushButton>(w, "einkaufszettel_button"),
+                                find_child<QPushButton>(w, "import_button"),
+                                find_child<QFrame>(w, "suche_frame")};
     for (qsizetype i = 1; i < order.size(); ++i)
         QVERIFY(order[i]->y() > order[i - 1]->y() + order[i - 1]->height());
-    QCOMPARE(w.verbrauch_button->y() - (w.inventar_button->y() + w.inventar_button->height()), 20);
+    QCOMPARE(find_child<QPushButton>(w, "verbrauch_button")->y() -
+                 (find_child<QPushButton>(w, "inventar_button")->y() +
+                  find_child<QPushButton>(w, "inventar_button")->height()),
+             20);
 }
 
 void TestMainWindow::resizing_keeps_menu_centred_at_top()
@@ -176,16 +190,19 @@ void TestMainWindow::resizing_keeps_menu_centred_at_top()
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const int frame_y = w.suche_frame->y();
+    const int frame_y = find_child<QFrame>(w, "suche_frame")->y();
     w.resize(700, 900);
     QTRY_COMPARE(w.width(), 700);
     QTRY_COMPARE(w.height(), 900);
-    for (QWidget* widget : std::initializer_list<QWidget*>{w.hauptmenue_label, w.inventar_button, w.import_button,
-                                                           w.suche_frame, w.suche_entry, w.suche_button})
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             find_child<QLabel>(w, "hauptmenue_label"), find_child<QPushButton>(w, "inventar_button"),
+             find_child<QPushButton>(w, "import_button"), find_child<QFrame>(w, "suche_frame"),
+             find_child<QLineEdit>(w, "suche_entry"), find_child<QPushButton>(w, "suche_button")})
         QVERIFY(qAbs(centre_x(widget, &w) - w.width() / 2) <= 1);
     // Nothing stretches: extra height stays below the search frame.
-    QCOMPARE(w.suche_frame->y(), frame_y);
-    QCOMPARE(w.inventar_button->width(), ui::character_width(w.inventar_button, 20));
+    QCOMPARE(find_child<QFrame>(w, "suche_frame")->y(), frame_y);
+    QCOMPARE(find_child<QPushButton>(w, "inventar_button")->width(),
+             ui::character_width(find_child<QPushButton>(w, "inventar_button"), 20));
 }
 
 void TestMainWindow::german_standard_buttons()
@@ -257,13 +274,14 @@ void TestMainWindow::search()
     MainWindow w;
     DialogScript script;
     QString text_while_open;
-    script.on_box([&](const ui::dialogs::Request&) { text_while_open = w.suche_entry->text(); });
-    w.suche_entry->setText(typed);
-    w.suche_button->click();
+    script.on_box(
+        [&](const ui::dialogs::Request&) { text_while_open = find_child<QLineEdit>(w, "suche_entry")->text(); });
+    find_child<QLineEdit>(w, "suche_entry")->setText(typed);
+    find_child<QPushButton>(w, "suche_button")->click();
 
     if (!shown) {
         QVERIFY(script.shown.isEmpty());
-        QCOMPARE(w.suche_entry->text(), typed); // the entry keeps its text
+        QCOMPARE(find_child<QLineEdit>(w, "suche_entry")->text(), typed); // the entry keeps its text
         return;
     }
     QCOMPARE(script.shown.size(), 1);
@@ -273,7 +291,7 @@ void TestMainWindow::search()
     QCOMPARE(script.shown[0].owner.data(), &w);
     // Emptied only once the box has been closed.
     QCOMPARE(text_while_open, typed);
-    QVERIFY(w.suche_entry->text().isEmpty());
+    QVERIFY(find_child<QLineEdit>(w, "suche_entry")->text().isEmpty());
     QCOMPARE(folder->read_db(), before); // the search changes nothing
 }
 
@@ -284,15 +302,15 @@ void TestMainWindow::return_in_entry_searches_like_the_button()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     DialogScript script;
-    w.suche_entry->setFocus();
-    QTest::keyClicks(w.suche_entry, u"kaffee"_s);
-    QTest::keyClick(w.suche_entry, Qt::Key_Return);
-    QTest::keyClicks(w.suche_entry, u"Tee"_s);
-    QTest::keyClick(w.suche_entry, Qt::Key_Enter, Qt::KeypadModifier);
+    find_child<QLineEdit>(w, "suche_entry")->setFocus();
+    QTest::keyClicks(find_child<QLineEdit>(w, "suche_entry"), u"kaffee"_s);
+    QTest::keyClick(find_child<QLineEdit>(w, "suche_entry"), Qt::Key_Return);
+    QTest::keyClicks(find_child<QLineEdit>(w, "suche_entry"), u"Tee"_s);
+    QTest::keyClick(find_child<QLineEdit>(w, "suche_entry"), Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(script.shown.size(), 2);
     QCOMPARE(script.shown[0].title, u"Gegenstand gefunden"_s);
     QCOMPARE(script.shown[1].title, u"Nicht gefunden"_s);
-    QVERIFY(w.suche_entry->text().isEmpty());
+    QVERIFY(find_child<QLineEdit>(w, "suche_entry")->text().isEmpty());
 }
 
 void TestMainWindow::return_elsewhere_does_nothing()
@@ -302,25 +320,25 @@ void TestMainWindow::return_elsewhere_does_nothing()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     DialogScript script;
-    w.suche_entry->setText(u"Kaffee"_s);
-    w.suche_button->setFocus();
-    QTest::keyClick(w.suche_button, Qt::Key_Return);
-    w.inventar_button->setFocus();
-    QTest::keyClick(w.inventar_button, Qt::Key_Return);
+    find_child<QLineEdit>(w, "suche_entry")->setText(u"Kaffee"_s);
+    find_child<QPushButton>(w, "suche_button")->setFocus();
+    QTest::keyClick(find_child<QPushButton>(w, "suche_button"), Qt::Key_Return);
+    find_child<QPushButton>(w, "inventar_button")->setFocus();
+    QTest::keyClick(find_child<QPushButton>(w, "inventar_button"), Qt::Key_Return);
     QTest::keyClick(&w, Qt::Key_Return);
     QVERIFY(script.shown.isEmpty());
-    QCOMPARE(w.suche_entry->text(), u"Kaffee"_s);
+    QCOMPARE(find_child<QLineEdit>(w, "suche_entry")->text(), u"Kaffee"_s);
 }
 
 void TestMainWindow::search_reads_the_file_anew()
 {
     MainWindow w;
     DialogScript script;
-    w.suche_entry->setText(u"Tee"_s);
-    w.suche_button->click();
+    find_child<QLineEdit>(w, "suche_entry")->setText(u"Tee"_s);
+    find_child<QPushButton>(w, "suche_button")->click();
     folder->write_items({{u"Tee"_s, 1, 2}});
-    w.suche_entry->setText(u"Tee"_s);
-    w.suche_button->click();
+    find_child<QLineEdit>(w, "suche_entry")->setText(u"Tee"_s);
+    find_child<QPushButton>(w, "suche_button")->click();
     QCOMPARE(script.shown.size(), 2);
     QCOMPARE(script.shown[0].kind, Kind::Warning);
     QCOMPARE(script.shown[1].kind, Kind::Information);

@@ -5,6 +5,7 @@
 #include "store/json_scanner.h"
 #include "store/store.h"
 #include "support/faulty_file.h"
+#include "support/sanitized.h"
 #include "support/test_folder.h"
 
 #include <nlohmann/json.hpp>
@@ -175,6 +176,7 @@ private slots:
     void daily_copy();
     void killed_daily_copy_leaves_nothing_half_written();
     void lock_left_empty_by_a_killed_save();
+    void unprepared_store_says_so();
     void killed_lock_holder_never_blocks();
     void full_disk_is_reported_data();
     void full_disk_is_reported();
@@ -712,9 +714,13 @@ void TestStore::killed_save_leaves_complete_file()
     int kills = 0;
     int changes_seen = 0;
     Bestand last = versions[0];
-    // Starting a process takes far longer on Windows, and longer still under Wine.
+    // Ten kills at least, more while the time allows. Starting a process takes
+    // far longer on Windows, and longer still under Wine or a sanitizer: the
+    // first ten may take their time.
     const int budget_ms = platform::is_windows() ? 40000 : 4000;
-    while (elapsed.elapsed() < budget_ms && kills < 60) {
+    const int limit_ms = platform::is_windows() ? 200000 : 60000;
+    while (kills < 60 && (kills < 10 || elapsed.elapsed() < budget_ms)) {
+        QVERIFY2(elapsed.elapsed() < limit_ms, "ten kills did not fit into the time limit");
         QProcess child;
         // Each child starts with the version that the file does not hold.
         child.start(QStringLiteral(STORE_SAVE_CHILD),
@@ -738,6 +744,22 @@ void TestStore::killed_save_leaves_complete_file()
     // The saves really ran between the kills.
     QVERIFY(kills >= 10);
     QVERIFY(changes_seen > 0);
+}
+
+// Without the folder that start-up fixes, every writer says so, and nothing
+// lands in the working directory.
+void TestStore::unprepared_store_says_so()
+{
+    QTemporaryDir cwd;
+    QProcess child;
+    child.setWorkingDirectory(cwd.path());
+    child.start(QStringLiteral(STORE_SAVE_CHILD), {u"unprepared"_s});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    const QString unknown = u"Der Datenordner ist nicht festgelegt: store::prepare_data_folder() muss zuerst laufen."_s;
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).remove(u'\r').split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{u"0"_s, unknown, unknown, unknown}));
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestStore::read_failure_changes_nothing_data()
@@ -860,8 +882,10 @@ void TestStore::killed_import_leaves_no_new_files()
     TestFolder folder;
     folder.write_items({{u"Kaffee"_s, 3, 5}});
     int kept_copy_left = 0;
-    const int budget_ms = platform::is_windows() ? 60000 : 8000;
-    const int scale = platform::is_windows() ? 20 : 1;
+    // The import's steps take longer on Windows and under a sanitizer: so do
+    // the pauses before the kills, to land in the same steps.
+    const int scale = platform::is_windows() ? 20 : sanitized() ? 4 : 1;
+    const int budget_ms = (platform::is_windows() ? 3000 : 8000) * scale;
     const auto import_loop = [](int) { return QStringList{u"import-loop"_s, u"20000"_s}; };
     kill_repeatedly(import_loop, 150, budget_ms, 60 * scale, [&](int kill) {
         if (!unfinished_in(folder.data_folder()).filter(u".vor-import.neu-"_s).isEmpty())

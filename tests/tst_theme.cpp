@@ -78,6 +78,8 @@ QImage rendered(QWidget& window, QPushButton* button, State state)
 }
 
 struct Sample {
+    // A widget does not own the style that it is given: it goes after the window.
+    std::unique_ptr<QStyle> style;
     std::unique_ptr<QWidget> window;
     QPushButton* button;
     QPushButton* other = nullptr;
@@ -88,7 +90,7 @@ struct Sample {
 // in the booking windows (counted before a caption makes it tight).
 Sample sample(bool themed, Role role, const QString& text, bool tight)
 {
-    Sample s{std::make_unique<QWidget>(), nullptr};
+    Sample s{nullptr, std::make_unique<QWidget>(), nullptr};
     auto* layout = new QVBoxLayout(s.window.get());
     s.button = new QPushButton(text, s.window.get());
     layout->addWidget(s.button);
@@ -98,7 +100,8 @@ Sample sample(bool themed, Role role, const QString& text, bool tight)
     if (themed) {
         ui::set_role(s.button, role);
     } else {
-        s.window->setStyle(QStyleFactory::create(u"Fusion"_s));
+        s.style.reset(QStyleFactory::create(u"Fusion"_s));
+        s.window->setStyle(s.style.get());
         s.button->setProperty("role", QString::fromLatin1(ROLE_NAMES[int(role)]));
         s.window->setStyleSheet(reference_stylesheet());
     }
@@ -228,8 +231,14 @@ void TestTheme::hover_colour()
     QCOMPARE(s.window->grab(s.button->geometry().adjusted(-2, -2, 2, 2)).toImage().pixelColor(inside), hover);
     // Onto the other button, a point that surely belongs to the window
     // (its corner failed once under Wine with a window manager).
-    QTest::mouseMove(s.other);
-    QTRY_VERIFY(!s.button->underMouse());
+    // Under Wine on a busy machine the motion of a pointer that a test moves
+    // now and then does not arrive; a user's mouse goes on moving.
+    int nudge = 0;
+    const auto left = [&] {
+        QTest::mouseMove(s.other, s.other->rect().center() + QPoint(nudge++ % 2, 0));
+        return !s.button->underMouse();
+    };
+    QTRY_VERIFY(left());
     QCOMPARE(s.window->grab(s.button->geometry().adjusted(-2, -2, 2, 2)).toImage().pixelColor(inside), background);
 }
 

@@ -3,13 +3,17 @@
 #include "platform/platform_error.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#ifdef Q_OS_WIN
+#include "platform/wide_text_win.h"
+#endif
+#include "fetch/fetch_protocol.h"
+#include "fetch/https_client.h"
 #include "support/dialog_script.h"
 #include "support/real_boxes.h"
+#include "support/sanitized.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
 #include "update/dialog_poster.h"
-#include "update/fetch_protocol.h"
-#include "update/https_client.h"
 #include "update/lorvu_updater.h"
 #include "update/updater.h"
 #include "update_fixtures.h"
@@ -29,6 +33,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -95,10 +100,7 @@ qint64 helper_peak_kib()
 }
 
 #ifdef Q_OS_WIN
-const wchar_t* wide(const QString& path)
-{
-    return reinterpret_cast<const wchar_t*>(path.utf16());
-}
+using platform::wide;
 #endif
 
 } // namespace
@@ -126,6 +128,7 @@ private slots:
     void markup_from_the_server_shown_as_text_data();
     void markup_from_the_server_shown_as_text();
     void installer_file_notices_replacement();
+    void installer_replaced_while_verified_is_not_started();
     void streams_in_small_chunks_as_they_arrive();
     void helper_records_data();
     void helper_records();
@@ -760,6 +763,64 @@ void TestUpdate::installer_file_notices_replacement()
 #endif
 }
 
+// Whoever may rename in the temporary folder puts another file at the
+// installer's name while the signature check reads the verified one: the
+// hand-over is refused.
+void TestUpdate::installer_replaced_while_verified_is_not_started()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the sealed file cannot be renamed here (installer_file_notices_replacement)");
+#else
+    // Large enough that its check takes a while.
+    const QByteArray installer =
+        pki->sign(minimal_pe(qsizetype(64) * 1024 * 1024), pki->code_signing_leaf(u"large"_s, u"/CN=Lorvu Software"_s));
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4"));
+    server->answer(SETUP_PATH, Answer::serve(200, installer));
+    script->yes();
+    const QString other = temp->filePath(u"other.exe"_s);
+    write_all(other, "swapped in");
+
+    // Sealing leaves the file open for reading only: from then on the check
+    // reads it, and the swap comes.
+    const QByteArray path = QFile::encodeName(setup_path());
+    const auto sealed = [&] {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            if (std::filesystem::read_symlink(fd.path(), ec) != path.constData())
+                continue;
+            QFile info(u"/proc/self/fdinfo/"_s + QString::fromStdString(fd.path().filename().string()));
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray flags = info.readAll().split('\n').value(1).mid(6).trimmed(); // "flags:\t0100000"
+            return (flags.toInt(nullptr, 8) & O_ACCMODE) == O_RDONLY;
+        }
+        return false;
+    };
+    std::atomic<bool> stop = false;
+    std::atomic<bool> swapped = false;
+    std::thread swapper([&] {
+        while (!stop && !swapped) {
+            if (sealed())
+                swapped = ::rename(QFile::encodeName(other).constData(), path.constData()) == 0;
+        }
+    });
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        swapper.join();
+    });
+
+    run_check(settings(server->base()));
+
+    QVERIFY(swapped);
+    QVERIFY(record->started.isEmpty());
+    QVERIFY(record->ended.isEmpty());
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    QVERIFY2(script->shown.last().message.endsWith(u": die Datei wurde ersetzt"_s),
+             qPrintable(script->shown.last().message));
+#endif
+}
+
 void TestUpdate::streams_in_small_chunks_as_they_arrive()
 {
     QByteArray body(100000, '\0');
@@ -1028,7 +1089,8 @@ void TestUpdate::hostile_bodies()
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
             update::stream(
-                update::setup_url(serving->base()), update::Connection{platform::Certificates{pki->root_certificate().toDer()}, timeout},
+                update::setup_url(serving->base()),
+                update::Connection{platform::Certificates{pki->root_certificate().toDer()}, timeout},
                 [&] { peak_kib = std::max(peak_kib, helper_peak_kib()); },
                 [&](QByteArrayView chunk) {
                     for (qsizetype i = 0; i < chunk.size(); i += 997)
@@ -1060,7 +1122,7 @@ void TestUpdate::hostile_bodies()
     QVERIFY(intact);
     if (kind == Hostile::DrippedRedirectBody)
         QVERIFY2(elapsed.elapsed() < 10 * timeout.count(), qPrintable(QString::number(elapsed.elapsed())));
-    if (large && QFileInfo::exists(u"/proc/self/task"_s)) {
+    if (large && QFileInfo::exists(u"/proc/self/task"_s) && !sanitized()) {
         QVERIFY(peak_kib > 0);
         // Qt, its TLS backend and the helper's buffers take some 20 MiB;
         // a body held in memory takes hundreds.
@@ -1183,7 +1245,7 @@ void TestUpdate::installed_program_looks_only_where_installed()
     const QFileInfo recorder(QStringLiteral(RECORD_ARGUMENTS));
     const QString helper_name = QFileInfo(QStringLiteral(LORVU_FETCH_FROM_BIN)).fileName();
     const QString installed_helper = QDir::cleanPath(bin.filePath(QStringLiteral(LORVU_FETCH_FROM_BIN)));
-    const QString built_helper = root.filePath(u"update/"_s + helper_name);
+    const QString built_helper = root.filePath(u"fetch/"_s + helper_name);
     const auto place = [](const QString& from, const QString& to) {
         QVERIFY(QDir().mkpath(QFileInfo(to).path()));
         QVERIFY(QFile::copy(from, to));
@@ -1192,7 +1254,7 @@ void TestUpdate::installed_program_looks_only_where_installed()
 #ifndef Q_OS_WIN
     const QString installed_module =
         QDir::cleanPath(bin.filePath(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN)));
-    const QString built_module = root.filePath(u"platform/liblorvu_code_signature.so"_s);
+    const QString built_module = root.filePath(u"signature/liblorvu_code_signature.so"_s);
     if (about_module)
         place(QStringLiteral(CODE_SIGNATURE_MODULE), built_module);
     if (tree == Tree::ModuleBroken) {

@@ -20,7 +20,7 @@
 // Needs DISPLAY (with a window manager), wine, xdotool, osslsigncode and,
 // for the screenshots, ImageMagick's import.
 
-#include "platform/code_signature.h"
+#include "signature/code_signature.h"
 #include "update_fixtures.h"
 
 #include <QCryptographicHash>
@@ -252,7 +252,15 @@ QStringList TestUpdateLoop::windows_named(const QString& title) const
 {
     const Result r = run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, title},
                          QProcessEnvironment::systemEnvironment());
-    return QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts);
+    // Only window ids: xdotool's own errors (no display) are no window.
+    QStringList ids;
+    for (const QString& line : QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts)) {
+        bool number = false;
+        line.trimmed().toULongLong(&number);
+        if (number)
+            ids.append(line.trimmed());
+    }
+    return ids;
 }
 
 bool TestUpdateLoop::wait_for_window(const QString& title, int ms) const

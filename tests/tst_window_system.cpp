@@ -2,6 +2,7 @@
 // display of its own): where working windows open, and that a box asked for
 // by a working window comes up in front of it with the focus.
 #include "app/main_window.h"
+#include "support/find_child.h"
 #include "support/real_boxes.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
@@ -15,10 +16,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
-#include <QTreeWidget>
 #include <QWindow>
 
 #include <functional>
@@ -231,14 +232,15 @@ void TestWindowSystem::box_in_front()
     BoxSteps steps({look});
     if (box == u"delete"_s) {
         auto* w = static_cast<InventarWindow*>(window);
-        x_desktop::click(w->tree->viewport(), w->tree->visualRect(w->tree->model()->index(0, 0)).center());
+        const QTableView* table = find_child<QTableView>(*w, "tree");
+        x_desktop::click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
         x_desktop::keys(u"Delete"_s);
     } else {
         auto* w = static_cast<EinkaufszettelWindow*>(window);
-        x_desktop::click(w->entry_extra_name);
+        x_desktop::click(find_child<QLineEdit>(*w, "entry_extra_name"));
         x_desktop::type(u"Brot"_s);
         x_desktop::keys(u"Return"_s);
-        QTRY_COMPARE(w->zusatz_artikel.size(), 1);
+        QTRY_COMPARE(find_child<QListWidget>(*w, "extra_listbox")->count(), 1);
         x_desktop::close(w->windowTitle());
     }
     QTRY_VERIFY_WITH_TIMEOUT(steps.all_done(), 20000);
@@ -259,7 +261,7 @@ void TestWindowSystem::box_in_front()
     QVERIFY(active(window));
     QTRY_COMPARE(x_desktop::windows().active, window->windowTitle());
     if (box != u"delete"_s)
-        QCOMPARE(static_cast<EinkaufszettelWindow*>(window)->zusatz_artikel.size(), 1);
+        QCOMPARE(find_child<QListWidget>(*window, "extra_listbox")->count(), 1);
 }
 
 QTEST_MAIN(TestWindowSystem)

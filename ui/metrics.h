@@ -1,8 +1,31 @@
 #pragma once
 
+#include <QSize>
+#include <QString>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
 class QWidget;
 
 namespace ui {
+
+// An item view that knows the size its style gives a cell with one line of
+// text, in the view's own item options (font, margins, decoration).
+template <typename View>
+class MeasuringView : public View {
+public:
+    using View::View;
+
+protected:
+    QSize text_cell_size(const QString& text) const
+    {
+        QStyleOptionViewItem option;
+        this->initViewItemOption(&option);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        option.text = text;
+        return this->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this);
+    }
+};
 
 // Width of n average characters in the widget's own font, plus the frame
 // and padding its style adds, so sizes in characters hold on any scaling.

@@ -1,6 +1,6 @@
 #include "ui/theme.h"
 
-#include "platform/translation.h"
+#include "language/translation.h"
 #include "ui/accessible.h"
 #include "ui/role_style.h"
 

@@ -1,5 +1,7 @@
 #include "ui/working_window.h"
 
+#include "ui/icon.h"
+
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -104,6 +106,16 @@ void belong_to(QWidget* window, QWidget* mainwindow)
     windows->windows.removeAll(nullptr);
     windows->windows.append(window);
     window->installEventFilter(windows);
+}
+
+void set_up_working_window(QWidget* window, QWidget* mainwindow, const QString& name, const QString& title, QSize size)
+{
+    belong_to(window, mainwindow);
+    window->setObjectName(name);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    set_window_icon(window);
+    window->resize(size);
 }
 
 QList<QWidget*> working_windows(const QWidget* mainwindow)

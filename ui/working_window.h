@@ -1,9 +1,16 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
+#include <QString>
 #include <QWidget>
 
 namespace ui {
+
+// What every working window is from its first line: it belongs to
+// mainwindow (below), is named `name` (its objectName), goes when closed,
+// and has its title, the program icon and its first size.
+void set_up_working_window(QWidget* window, QWidget* mainwindow, const QString& name, const QString& title, QSize size);
 
 // Makes window a top-level window that belongs to mainwindow: it is deleted
 // with the main window, without a close event of its own. It is not made a

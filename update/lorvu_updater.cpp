@@ -1,9 +1,8 @@
 #include "update/lorvu_updater.h"
 
+#include "lorvu_version.h"
 #include "platform/process.h"
 #include "update/dialog_poster.h"
-
-#include "lorvu_version.h"
 
 #include <QDir>
 

@@ -1,10 +1,10 @@
 #include "update/updater.h"
 
-#include "platform/code_signature.h"
+#include "fetch/https_client.h"
 #include "platform/installer_file.h"
 #include "platform/platform_error.h"
+#include "signature/code_signature.h"
 #include "text/text.h"
-#include "update/https_client.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,6 @@
 #include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
-#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/plain_text.h"
 #include "ui/theme.h"
@@ -128,12 +127,7 @@ BookingWindow::BookingWindow(QWidget* owner, const BookingKind& kind)
     : QWidget(nullptr, Qt::Window)
     , m_kind(kind)
 {
-    ui::belong_to(this, owner);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(kind.class_name);
-    setWindowTitle(kind.title);
-    set_window_icon(this);
-    resize(500, 500);
+    ui::set_up_working_window(this, owner, kind.class_name, kind.title, {500, 500});
     bestand = store::load();
 
     auto* window_layout = new QVBoxLayout(this);

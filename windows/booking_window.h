@@ -46,11 +46,6 @@ public:
     // The item buttons in drawing order (code-point order of the names).
     QList<QPushButton*> item_buttons() const;
 
-    store::Bestand bestand;
-    QFrame* main_frame;
-    QScrollArea* scroll_area;
-    QFrame* button_container;
-
 protected:
     BookingWindow(QWidget* owner, const BookingKind& kind);
 
@@ -60,6 +55,11 @@ protected:
 private:
     void clear_buttons();
     void focus_button(const QString& name);
+
+    store::Bestand bestand;
+    QFrame* main_frame;
+    QScrollArea* scroll_area;
+    QFrame* button_container;
 
     const BookingKind& m_kind;
     QGridLayout* m_grid;

@@ -6,7 +6,6 @@
 #include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
-#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/role_style.h"
@@ -36,10 +35,10 @@ constexpr int MENGE_WIDTH = 100;
 
 // A table that asks for the height of a number of rows, whether or not it
 // holds any yet.
-class RowsTree : public QTreeWidget {
+class RowsTree : public ui::MeasuringView<QTreeWidget> {
 public:
     RowsTree(int rows, QWidget* parent)
-        : QTreeWidget(parent)
+        : MeasuringView(parent)
         , m_rows(rows)
     {
     }
@@ -54,14 +53,7 @@ public:
 
 private:
     // The height that the style gives a row of one line of text.
-    int row_height() const
-    {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        option.features |= QStyleOptionViewItem::HasDisplay;
-        option.text = u"Xg"_s;
-        return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
-    }
+    int row_height() const { return text_cell_size(u"Xg"_s).height(); }
 
     int m_rows;
 };
@@ -98,12 +90,7 @@ EinkaufszettelWindow::EinkaufszettelWindow(QWidget* mainwindow)
     : QWidget(nullptr, Qt::Window)
     , m_mainwindow(mainwindow)
 {
-    ui::belong_to(this, mainwindow);
-    setObjectName(u"EinkaufszettelWindow"_s);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(u"Lorvu - Einkaufszettel"_s);
-    set_window_icon(this);
-    resize(500, 500);
+    ui::set_up_working_window(this, mainwindow, u"EinkaufszettelWindow"_s, u"Lorvu - Einkaufszettel"_s, {500, 500});
     bestand = store::load();
     setup_ui();
     generiere_festen_bestand();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/bestand.h"
-#include "windows/shopping_list_file.h"
+#include "store/shopping_list_file.h"
 
 #include <QDate>
 #include <QList>
@@ -23,7 +23,6 @@ class EinkaufszettelWindow : public QWidget {
 public:
     explicit EinkaufszettelWindow(QWidget* mainwindow);
 
-    void setup_ui();
     void generiere_festen_bestand();
     void add_extra();
     void add_item_and_focus();
@@ -37,6 +36,9 @@ public:
     // The shortfall rows from top to bottom, as the export reads them.
     QList<einkaufszettel::Fehlmenge> fehlmengen() const;
 
+private:
+    void setup_ui();
+
     store::Bestand bestand;
     QList<einkaufszettel::ZusatzArtikel> zusatz_artikel;
 
@@ -48,7 +50,6 @@ public:
     QListWidget* extra_listbox = nullptr;
     QPushButton* btn_print = nullptr;
 
-private:
     // Owns the close question and the export's error box.
     QPointer<QWidget> m_mainwindow;
     bool m_asking = false;    // the closing question is open

@@ -5,7 +5,6 @@
 #include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
-#include "ui/icon.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/role_style.h"
@@ -44,10 +43,10 @@ namespace {
 // least the room for its heading and for the widest number a stock can
 // hold, so that no number is ever cut; the names take what is left, however
 // wide the window is made.
-class InventarTable : public QTableView {
+class InventarTable : public ui::MeasuringView<QTableView> {
 public:
     explicit InventarTable(QWidget* parent)
-        : QTableView(parent)
+        : MeasuringView(parent)
     {
         setShowGrid(false);
         setWordWrap(false);
@@ -125,24 +124,10 @@ private:
             verticalHeader()->setDefaultSectionSize(height);
     }
 
-    int plain_row_height() const
-    {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        option.features |= QStyleOptionViewItem::HasDisplay;
-        option.text = QStringLiteral("0");
-        return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
-    }
+    int plain_row_height() const { return text_cell_size(QStringLiteral("0")).height(); }
 
     // The width that the style gives a cell with this text.
-    int width_of(const QString& text) const
-    {
-        QStyleOptionViewItem option;
-        initViewItemOption(&option);
-        option.features |= QStyleOptionViewItem::HasDisplay;
-        option.text = text;
-        return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
-    }
+    int width_of(const QString& text) const { return text_cell_size(text).width(); }
 };
 
 } // namespace
@@ -151,12 +136,7 @@ InventarWindow::InventarWindow(QWidget* owner)
     : QWidget(nullptr, Qt::Window)
     , m_mainwindow(owner)
 {
-    ui::belong_to(this, owner);
-    setObjectName(u"InventarWindow"_s);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(u"Lorvu - Inventar verwalten"_s);
-    set_window_icon(this);
-    resize(600, 600);
+    ui::set_up_working_window(this, owner, u"InventarWindow"_s, u"Lorvu - Inventar verwalten"_s, {600, 600});
     bestand = store::load();
     setup_ui();
     update_table();

@@ -33,6 +33,7 @@ public:
     void delete_item();
     void update_table();
 
+private:
     store::Bestand bestand;
 
     QFrame* input_frame;
@@ -46,7 +47,6 @@ public:
     QLabel* hint_label;
     QPushButton* btn_delete;
 
-private:
     // Owns this window's dialogs.
     QPointer<QWidget> m_mainwindow;
 

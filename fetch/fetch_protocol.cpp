@@ -1,6 +1,6 @@
-#include "update/fetch_protocol.h"
+#include "fetch/fetch_protocol.h"
 
-#include "update/https_client.h"
+#include "fetch/https_client.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "exchange/json_text.h"
+#include "text/utf8_check.h"
 
 #include "text/utf8.h"
 
@@ -6,7 +6,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace exchange {
+namespace text {
 namespace {
 
 QString hex_bytes(const unsigned char* from, qsizetype count)
@@ -48,4 +48,4 @@ std::optional<QString> utf8_failure(const QByteArray& bytes)
     return std::nullopt;
 }
 
-} // namespace exchange
+} // namespace text

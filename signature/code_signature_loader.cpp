@@ -1,5 +1,5 @@
-#include "platform/code_signature.h"
 #include "platform/system.h"
+#include "signature/code_signature.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +23,7 @@ struct Module {
 Module load_module()
 {
     const QString path =
-        program_file(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN), u"platform/liblorvu_code_signature.so"_s);
+        program_file(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN), u"signature/liblorvu_code_signature.so"_s);
     Module module;
     if (!QFileInfo::exists(path)) {
         module.error = u"Modul nicht gefunden: %1"_s.arg(QDir::toNativeSeparators(path));

@@ -5,11 +5,11 @@
 //
 //   lorvu-fetch fetch|stream <address> <time-out in ms> <longest body> system-roots|given-roots
 
+#include "fetch/fetch_protocol.h"
+#include "fetch/https_transfer.h"
+#include "language/translation.h"
 #include "platform/error.h"
 #include "platform/process.h"
-#include "platform/translation.h"
-#include "update/fetch_protocol.h"
-#include "update/https_transfer.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/https_client.h"
+#include "fetch/https_client.h"
 
 // The two GETs done here, in this process, with Qt's network stack and its
 // TLS backend. Only the fetch helper (fetch_main.cpp) uses them: loaded once,

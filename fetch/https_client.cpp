@@ -1,8 +1,8 @@
-#include "update/https_client.h"
+#include "fetch/https_client.h"
 
+#include "fetch/fetch_protocol.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "update/fetch_protocol.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds START_ALLOWANCE{5'000};
 QString helper_path()
 {
     const QString path =
-        platform::program_file(QStringLiteral(LORVU_FETCH_FROM_BIN), u"update/"_s + QStringLiteral(LORVU_FETCH_NAME));
+        platform::program_file(QStringLiteral(LORVU_FETCH_FROM_BIN), u"fetch/"_s + QStringLiteral(LORVU_FETCH_NAME));
     if (!QFileInfo(path).isFile())
         throw FetchError(u"Das Abrufprogramm wurde nicht gefunden: %1"_s.arg(QDir::toNativeSeparators(path)));
     return path;

@@ -1,5 +1,6 @@
-#include "platform/code_signature.h"
 #include "platform/error_text.h"
+#include "platform/wide_text_win.h"
+#include "signature/code_signature.h"
 
 #include <QDir>
 
@@ -81,7 +82,7 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     const QString shown = QDir::toNativeSeparators(path);
     WINTRUST_FILE_INFO file_info{};
     file_info.cbStruct = sizeof file_info;
-    file_info.pcwszFilePath = reinterpret_cast<const wchar_t*>(shown.utf16());
+    file_info.pcwszFilePath = wide(shown);
     file_info.hFile = reinterpret_cast<HANDLE>(file); // the handle that denies writers
 
     WINTRUST_DATA data{};

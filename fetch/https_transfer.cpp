@@ -1,6 +1,6 @@
-#include "update/https_transfer.h"
+#include "fetch/https_transfer.h"
 
-#include "update/fetch_protocol.h"
+#include "fetch/fetch_protocol.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

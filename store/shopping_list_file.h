@@ -41,7 +41,8 @@ QByteArray content(const QDate& date, const QList<Fehlmenge>& rows, const QList<
                    platform::LineEnd line_end = platform::native_line_end());
 
 // Creates the file's folder with its parents when missing and replaces the
-// file with the bytes. Gives the failure's text.
+// file whole with the bytes, so that a crash mid-write leaves the old list.
+// Gives the failure's text.
 std::optional<QString> write(const QString& path, const QByteArray& bytes);
 
 } // namespace einkaufszettel

@@ -1,14 +1,10 @@
-#include "windows/shopping_list_file.h"
+#include "store/shopping_list_file.h"
 
-#include "platform/error_text.h"
+#include "platform/file_io.h"
 #include "store/data_folder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <filesystem>
-#include <system_error>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,24 +44,13 @@ QByteArray content(const QDate& date, const QList<Fehlmenge>& rows, const QList<
 
 std::optional<QString> write(const QString& path, const QByteArray& bytes)
 {
-    // std::filesystem rather than QDir::mkpath, which gives no reason.
-    const QString dir = QFileInfo(path).path();
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(dir.toStdU16String()), ec);
-    if (ec)
-        return platform::error_text(ec);
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString e = file.errorString();
-        file.close();
-        return e;
+    try {
+        platform::create_folder(QFileInfo(path).path());
+        // Whole or not at all: a crash mid-write leaves the last list.
+        platform::replace_file(path, bytes);
+    } catch (const platform::PlatformError& e) {
+        return e.text();
     }
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // The entry of the signature module. The program loads the module only when
 // it checks an installer, so that OpenSSL is not linked into every start.
-#include "platform/code_signature.h"
+#include "signature/code_signature.h"
 
 extern "C" Q_DECL_EXPORT std::optional<QString>
 lorvu_code_signature_problem(platform::NativeFile file, const QString& path,

@@ -15,13 +15,13 @@
 #include "windows/inventar_window.h"
 #include "windows/verbrauch_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QAccessible>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>

@@ -8,23 +8,23 @@
 #include "ui/working_window.h"
 #include "windows/inventar_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QToolTip>
-#include <QTextDocument>
-#include <QHelpEvent>
-#include <QAccessible>
-#include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstring>
@@ -574,7 +574,8 @@ void TestInventarWindow::cut_name_shown_whole_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("cut");
-    QTest::newRow("long name") << u"Bio-Sonnenblumenöl kaltgepresst aus der Region im Glas, 6 × 1,5 l, Vorrat"_s << true;
+    QTest::newRow("long name") << u"Bio-Sonnenblumenöl kaltgepresst aus der Region im Glas, 6 × 1,5 l, Vorrat"_s
+                               << true;
     QTest::newRow("long name that looks like markup")
         << u"<b>Sehr</b> lange <a href=\"x\">Bezeichnung</a> für eine Milch aus der Region"_s << true;
     QTest::newRow("short name") << u"Milch"_s << false;

@@ -451,9 +451,8 @@ void TestKeyboardAndReaders::refusal_is_announced()
         QVERIFY(query.isVisible());
         QCOMPARE(QApplication::focusWidget(), entry);
         QCOMPARE(accessible(entry, QAccessible::Description), refusal);
-        const auto alert = std::find_if(heard.cbegin(), heard.cend(), [](const Heard& h) {
-            return h.type == QAccessible::Alert;
-        });
+        const auto alert =
+            std::find_if(heard.cbegin(), heard.cend(), [](const Heard& h) { return h.type == QAccessible::Alert; });
         QVERIFY2(alert != heard.cend(), qPrintable(u"attempt %1: no alert"_s.arg(attempt)));
         QCOMPARE(alert->name, refusal);
         if (attempt == 1) {

@@ -567,8 +567,9 @@ void TestTheme::caption_contrast()
     const QRect caption = s.button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, s.button);
     const TextPixels pixels = text_pixels(image, caption);
     qInfo("%s on %s: %.2f:1", qPrintable(pixels.text.name()), qPrintable(pixels.background.name()), pixels.ratio);
-    QVERIFY2(pixels.ratio >= TEXT, qPrintable(u"%1 on %2: %3:1"_s.arg(pixels.text.name(), pixels.background.name())
-                                                  .arg(pixels.ratio, 0, 'f', 2)));
+    QVERIFY2(
+        pixels.ratio >= TEXT,
+        qPrintable(u"%1 on %2: %3:1"_s.arg(pixels.text.name(), pixels.background.name()).arg(pixels.ratio, 0, 'f', 2)));
     // The state shows in the fill, so the caption was measured in it, and
     // nothing tints the fill.
     const ui::RoleColours& colours = ui::role_colours(role);
@@ -639,9 +640,9 @@ void TestTheme::current_row_is_marked()
     view->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(view->hasFocus());
     QAbstractItemModel* model = view->model();
-    view->selectionModel()->setCurrentIndex(model->index(1, 0), selected ? QItemSelectionModel::ClearAndSelect |
-                                                                               QItemSelectionModel::Rows
-                                                                         : QItemSelectionModel::Clear);
+    view->selectionModel()->setCurrentIndex(model->index(1, 0),
+                                            selected ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                                     : QItemSelectionModel::Clear);
     QCOMPARE(view->selectionModel()->hasSelection(), selected);
     const QImage image = view->viewport()->grab().toImage();
 

@@ -150,7 +150,6 @@ void draw_view_frame(QPainter* painter, const QStyleOption* option)
     }
 }
 
-
 const QHeaderView* columns_of(const QAbstractItemView* view)
 {
     if (const auto* table = qobject_cast<const QTableView*>(view))

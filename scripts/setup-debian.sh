@@ -19,6 +19,9 @@ packages=(
     # for the tests on a window system of their own: a virtual display, a
     # window manager, and input and window state through the X server
     xvfb openbox xdotool x11-utils wmctrl
+    # for the tests that listen as a screen reader: Qt's platform layer,
+    # which switches its accessibility on without an assistive technology
+    qt6-base-private-dev
     # for bench_store only: the load's floor
     libsimdjson-dev
 )

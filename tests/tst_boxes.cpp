@@ -15,6 +15,7 @@
 #include "windows/inventar_window.h"
 #include "windows/verbrauch_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -104,6 +105,8 @@ private slots:
     void markup_shown_as_typed_data();
     void markup_shown_as_typed();
     void cut_caption_tool_tip_shows_the_name();
+    void box_icons_have_names_data();
+    void box_icons_have_names();
 
 private:
     std::unique_ptr<TestFolder> folder;
@@ -366,6 +369,41 @@ void TestBoxes::cut_caption_tool_tip_shows_the_name()
     else
         shown.setPlainText(tip);
     QCOMPARE(shown.toPlainText(), u"%1\n(1 da)"_s.arg(name));
+}
+
+void TestBoxes::box_icons_have_names_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("information") << u"information"_s << u"Information"_s;
+    QTest::newRow("warning") << u"warning"_s << u"Warnung"_s;
+    QTest::newRow("error") << u"error"_s << u"Fehler"_s;
+    QTest::newRow("question") << u"question"_s << u"Frage"_s;
+}
+
+// A reader names the icon of a box as what it means.
+void TestBoxes::box_icons_have_names()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QString heard;
+    BoxSteps steps({[&](QWidget* box) {
+        auto* icon = box->findChild<QLabel*>(u"qt_msgboxex_icon_label"_s);
+        QAccessibleInterface* spoken = icon ? QAccessible::queryAccessibleInterface(icon) : nullptr;
+        heard = spoken ? spoken->text(QAccessible::Name) : u"(no icon)"_s;
+        answer(box, kind == u"question"_s ? u"Nein"_s : u"OK"_s);
+    }});
+    const QString title = u"Titel"_s, text = u"Text"_s;
+    if (kind == u"information"_s)
+        ui::dialogs::information(main.get(), title, text);
+    else if (kind == u"warning"_s)
+        ui::dialogs::warning(main.get(), title, text);
+    else if (kind == u"error"_s)
+        ui::dialogs::error(main.get(), title, text);
+    else
+        ui::dialogs::question(main.get(), title, text);
+    QTRY_VERIFY(steps.all_done());
+    QCOMPARE(heard, name);
 }
 
 QTEST_MAIN(TestBoxes)

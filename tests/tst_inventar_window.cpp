@@ -8,18 +8,23 @@
 #include "ui/working_window.h"
 #include "windows/inventar_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstring>
@@ -129,6 +134,9 @@ private slots:
     void delete_by_keyboard_alone();
     void delete_several_in_table_order();
     void home_and_end_go_to_the_first_and_last_row();
+    void old_current_row_unmarked_on_screen();
+    void cut_name_shown_whole_data();
+    void cut_name_shown_whole();
     void rows_drawn_as_the_style_draws_them_data();
     void rows_drawn_as_the_style_draws_them();
     void return_runs_add_data();
@@ -533,6 +541,75 @@ void TestInventarWindow::home_and_end_go_to_the_first_and_last_row()
     QCOMPARE(find_child<QTableView>(*w, "tree")->selectionModel()->selectedRows(),
              QModelIndexList{find_child<QTableView>(*w, "tree")->model()->index(3, 0)});
     QCOMPARE(cell(w, 3, InventarWindow::Name), u"Zucker"_s);
+}
+
+// The window as the screen shows it, repainted only where something
+// changed: when the current row moves down, no piece of its marker stays
+// on the row above (a grab of the widget would paint every row anew).
+void TestInventarWindow::old_current_row_unmarked_on_screen()
+{
+    folder->write_items({{u"Milch"_s, 2, 6}, {u"Kaffee"_s, 3, 5}, {u"Zucker"_s, 1, 2}});
+    InventarWindow* w = open_window();
+    auto* table = w->findChild<QAbstractItemView*>(u"tree"_s);
+    QVERIFY(table);
+    table->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(table->hasFocus());
+    QCOMPARE(table->currentIndex().row(), 0);
+    const auto screen_pixel = [w, table](const QPoint& in_viewport) {
+        const QPoint at = table->viewport()->mapTo(w, in_viewport);
+        return w->screen()->grabWindow(w->winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const QRect soll = table->visualRect(table->model()->index(0, InventarWindow::Soll));
+    const QPoint edge(soll.center().x(), soll.top());
+    const QPoint beside(soll.right() - 4, soll.center().y());
+    QTRY_COMPARE(screen_pixel(edge), ui::control_colours().current);
+
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentIndex().row(), 1);
+    QTest::qWait(50);
+    QCOMPARE(screen_pixel(edge), screen_pixel(beside));
+}
+
+void TestInventarWindow::cut_name_shown_whole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("long name") << u"Bio-Sonnenblumenöl kaltgepresst aus der Region im Glas, 6 × 1,5 l, Vorrat"_s
+                               << true;
+    QTest::newRow("long name that looks like markup")
+        << u"<b>Sehr</b> lange <a href=\"x\">Bezeichnung</a> für eine Milch aus der Region"_s << true;
+    QTest::newRow("short name") << u"Milch"_s << false;
+}
+
+// A name cut with "…" in its cell shows whole in the cell's tooltip, as
+// typed; a reader gets the whole name in any case.
+void TestInventarWindow::cut_name_shown_whole()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, cut);
+    folder->write_items({{name, 3, 5}});
+    InventarWindow* w = open_window();
+    auto* table = w->findChild<QAbstractItemView*>(u"tree"_s);
+    QVERIFY(table);
+    const QRect cell = table->visualRect(table->model()->index(0, InventarWindow::Name));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+    QToolTip::hideText();
+    QApplication::sendEvent(table->viewport(), &help);
+    if (cut) {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        if (Qt::mightBeRichText(QToolTip::text()))
+            shown.setHtml(QToolTip::text());
+        else
+            shown.setPlainText(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), name);
+    } else {
+        QVERIFY(!QToolTip::isVisible());
+    }
+    QToolTip::hideText();
+    QAccessibleInterface* cells = QAccessible::queryAccessibleInterface(table);
+    QVERIFY(cells && cells->tableInterface());
+    QCOMPARE(cells->tableInterface()->cellAt(0, InventarWindow::Name)->text(QAccessible::Name), name);
 }
 
 void TestInventarWindow::rows_drawn_as_the_style_draws_them_data()

@@ -10,13 +10,18 @@
 #include "windows/inventar_window.h"
 #include "windows/verbrauch_window.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -109,6 +114,42 @@ QString accessible(QWidget* w, QAccessible::Text which)
     return iface ? iface->text(which) : u"(no interface)"_s;
 }
 
+// What a screen reader is told while a test runs: each event, and the
+// name and description of what it is about, as they were at the time.
+struct Heard {
+    QAccessible::Event type;
+    QObject* object;
+    QString name;
+    QString description;
+};
+
+QList<Heard> heard;
+
+void hear(QAccessibleEvent* event)
+{
+    QAccessibleInterface* about = event->accessibleInterface();
+    heard.append({event->type(), event->object(), about ? about->text(QAccessible::Name) : QString(),
+                  about ? about->text(QAccessible::Description) : QString()});
+}
+
+// Listens as a screen reader does, from construction to destruction: Qt
+// sends its events only while an assistive technology has switched the
+// platform's accessibility on.
+struct Listening {
+    Listening()
+    {
+        heard.clear();
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        previous = QAccessible::installUpdateHandler(hear);
+    }
+    ~Listening()
+    {
+        QAccessible::installUpdateHandler(previous);
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+    }
+    QAccessible::UpdateHandler previous = nullptr;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Window)
@@ -127,6 +168,11 @@ private slots:
     void booking_button_names();
     void key_on_focused_button_data();
     void key_on_focused_button();
+    void refusal_is_announced_data();
+    void refusal_is_announced();
+    void row_values_heard_at_each_cell();
+    void windows_are_windows_data();
+    void windows_are_windows();
 };
 
 void TestKeyboardAndReaders::tab_chain_data()
@@ -374,6 +420,124 @@ void TestKeyboardAndReaders::key_on_focused_button()
         QVERIFY(!script.shown.isEmpty());
         QCOMPARE(script.shown.first().title, shown);
     }
+}
+
+void TestKeyboardAndReaders::refusal_is_announced_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("not a number") << u"zwei"_s << u"Bitte eine ganze Zahl eingeben."_s;
+    QTest::newRow("below the bound") << u"0"_s << u"Die Zahl muss mindestens 1 sein."_s;
+}
+
+// A refusal reaches a screen reader as an alert and as the description of
+// the entry, which keeps the focus; pressed again, it is heard again, and
+// typing takes it back.
+void TestKeyboardAndReaders::refusal_is_announced()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+
+    Listening listening;
+    ui::IntegerQuery query(nullptr, u"Verbrauch"_s, u"Menge für 'Milch' eingeben:"_s, 1, 1);
+    show_active(&query);
+    auto* entry = query.findChild<QLineEdit*>(u"entry"_s);
+    QTRY_VERIFY(entry->hasFocus());
+    entry->selectAll();
+    QTest::keyClicks(entry, typed);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        heard.clear();
+        QTest::keyClick(entry, Qt::Key_Return);
+        QVERIFY(query.isVisible());
+        QCOMPARE(QApplication::focusWidget(), entry);
+        QCOMPARE(accessible(entry, QAccessible::Description), refusal);
+        const auto alert =
+            std::find_if(heard.cbegin(), heard.cend(), [](const Heard& h) { return h.type == QAccessible::Alert; });
+        QVERIFY2(alert != heard.cend(), qPrintable(u"attempt %1: no alert"_s.arg(attempt)));
+        QCOMPARE(alert->name, refusal);
+        if (attempt == 1) {
+            QVERIFY(std::any_of(heard.cbegin(), heard.cend(), [entry, &refusal](const Heard& h) {
+                return h.type == QAccessible::DescriptionChanged && h.object == entry && h.description == refusal;
+            }));
+        }
+    }
+    QTest::keyClick(entry, Qt::Key_Backspace);
+    QCOMPARE(accessible(entry, QAccessible::Description), QString());
+    query.reject();
+}
+
+// Moving through the inventory table by keyboard, a reader is told at each
+// cell its value and the row's other two, with their headings; Right and
+// Left go from cell to cell.
+void TestKeyboardAndReaders::row_values_heard_at_each_cell()
+{
+    Opened opened(Window::Inventar, {{u"Milch"_s, 3, 5}, {u"Äpfel"_s, -7, 7}});
+    show_active(opened.window.get());
+    auto* table = opened.window->findChild<QAbstractItemView*>(u"tree"_s);
+    QVERIFY(table);
+    table->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(table->hasFocus());
+
+    // The focus came to the first row's first cell.
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(table)->focusChild();
+    QVERIFY(focused);
+    QCOMPARE(focused->text(QAccessible::Name), u"Milch"_s);
+    QCOMPARE(focused->text(QAccessible::Description), u"Ist-Bestand: 3, Soll-Bestand: 5"_s);
+
+    Listening listening;
+    const struct {
+        Qt::Key key;
+        QString name;
+        QString description;
+    } steps[] = {
+        {Qt::Key_Right, u"3"_s, u"Gegenstand: Milch, Soll-Bestand: 5"_s},
+        {Qt::Key_Right, u"5"_s, u"Gegenstand: Milch, Ist-Bestand: 3"_s},
+        {Qt::Key_Down, u"7"_s, u"Gegenstand: Äpfel, Ist-Bestand: -7"_s},
+        {Qt::Key_Left, u"-7"_s, u"Gegenstand: Äpfel, Soll-Bestand: 7"_s},
+    };
+    for (const auto& step : steps) {
+        heard.clear();
+        QTest::keyClick(table, step.key);
+        const auto focus =
+            std::find_if(heard.crbegin(), heard.crend(), [](const Heard& h) { return h.type == QAccessible::Focus; });
+        QVERIFY2(focus != heard.crend(), qPrintable(u"no focus event for "_s + step.name));
+        QCOMPARE(focus->name, step.name);
+        QCOMPARE(focus->description, step.description);
+    }
+
+    // The table's cells themselves, for a reader that walks the table.
+    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(table)->tableInterface();
+    QVERIFY(cells);
+    QCOMPARE(cells->columnCount(), 3);
+    const QStringList aepfel{u"Äpfel"_s, u"-7"_s, u"7"_s};
+    for (int column = 0; column < 3; ++column)
+        QCOMPARE(cells->cellAt(1, column)->text(QAccessible::Name), aepfel[column]);
+}
+
+void TestKeyboardAndReaders::windows_are_windows_data()
+{
+    QTest::addColumn<Window>("which");
+    QTest::newRow("main window") << Window::Main;
+    QTest::newRow("inventory") << Window::Inventar;
+    QTest::newRow("shopping list") << Window::Einkaufszettel;
+    QTest::newRow("consumption") << Window::Verbrauch;
+    QTest::newRow("refill") << Window::Auffuellen;
+}
+
+// A reader is told that a window is a window (not the inside of one), with
+// its title.
+void TestKeyboardAndReaders::windows_are_windows()
+{
+    QFETCH(Window, which);
+    Opened opened(which, {{u"Milch"_s, 3, 5}});
+    show_active(opened.window.get());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(opened.window.get());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), opened.window->windowTitle());
+    // Inside, nothing changes: the children are there as before.
+    QVERIFY(window->childCount() > 0);
+    QVERIFY(window->state().active);
 }
 
 QTEST_MAIN(TestKeyboardAndReaders)

@@ -1,4 +1,6 @@
+#include "support/contrast.h"
 #include "ui/metrics.h"
+#include "ui/text_cell_delegate.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -9,12 +11,12 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,9 +33,10 @@ const char* const ROLE_NAMES[] = {"primary", "secondary", "success", "info", "da
 QString reference_stylesheet()
 {
     // The focus frame is two pixels wide; the padding gives up the extra one.
+    // The wide border alone shows the focus: no focus rectangle over the caption.
     QString sheet = u"QPushButton[role] { border: 1px solid transparent; border-radius: 3px; padding: 5px 12px; }\n"
                     u"QPushButton[role][tight=\"true\"] { padding-left: 2px; padding-right: 2px; }\n"
-                    u"QPushButton[role]:focus { border-width: 2px; padding: 4px 11px; }\n"
+                    u"QPushButton[role]:focus { border-width: 2px; padding: 4px 11px; outline: none; }\n"
                     u"QPushButton[role][tight=\"true\"]:focus { padding-left: 1px; padding-right: 1px; }\n"_s;
     for (int r = 0; r < 5; ++r) {
         const ui::RoleColours& c = ui::role_colours(Role(r));
@@ -112,23 +115,9 @@ Sample sample(bool themed, Role role, const QString& text, bool tight)
     return s;
 }
 
-// Relative luminance and contrast ratio as WCAG 2.x defines them.
-double luminance(const QColor& colour)
-{
-    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
-}
-
-double contrast_ratio(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // Text must reach 4.5:1, frames of controls and the focus frame 3:1.
-constexpr double TEXT = 4.5;
-constexpr double FRAME = 3.0;
+constexpr double TEXT = TEXT_CONTRAST;
+constexpr double FRAME = FRAME_CONTRAST;
 
 void add_pair(const QString& name, const QColor& front, const QColor& back, double minimum)
 {
@@ -155,6 +144,10 @@ private slots:
     void role_hues();
     void focus_is_drawn_data();
     void focus_is_drawn();
+    void caption_contrast_data();
+    void caption_contrast();
+    void current_row_is_marked_data();
+    void current_row_is_marked();
 };
 
 void TestTheme::initTestCase()
@@ -515,6 +508,179 @@ void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them()
         images[drawn_by_stylesheet] = view->grab().toImage();
     }
     QCOMPARE(images[0], images[1]);
+}
+
+enum class Caption { Normal, Hovered, Focused, Pressed, FocusedHovered };
+
+void TestTheme::caption_contrast_data()
+{
+    QTest::addColumn<Role>("role");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Caption>("state");
+    const struct {
+        const char* name;
+        Caption state;
+    } states[] = {{"normal", Caption::Normal},
+                  {"hovered", Caption::Hovered},
+                  {"focused", Caption::Focused},
+                  {"pressed", Caption::Pressed},
+                  {"focused and hovered", Caption::FocusedHovered}};
+    for (int r = 0; r < 5; ++r) {
+        for (const auto& s : states)
+            QTest::addRow("%s, %s", ROLE_NAMES[r], s.name) << Role(r) << u"Übernehmen"_s << s.state;
+    }
+    for (const auto& s : states) {
+        QTest::addRow("print button, %s", s.name)
+            << Role::Success << u"Liste erstellen && Öffnen (Drucken)"_s << s.state;
+        QTest::addRow("two lines, %s", s.name) << Role::Primary << u"Artikel 0001\n(1 da)"_s << s.state;
+    }
+}
+
+// A role button's caption stays readable on the fill right around it in
+// every state that the keyboard and the mouse give it, whatever the focus
+// marker draws.
+void TestTheme::caption_contrast()
+{
+    QFETCH(Role, role);
+    QFETCH(QString, text);
+    QFETCH(Caption, state);
+
+    Sample s = sample(true, role, text, false);
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    if (state == Caption::Focused || state == Caption::FocusedHovered) {
+        // A real Tab: the focus that the keyboard gives.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(s.button->hasFocus());
+    }
+    const bool hovered = state == Caption::Hovered || state == Caption::FocusedHovered;
+    // Set, not moved to: the pointer stays where an earlier row left it, and
+    // the offscreen platform's hover then lags. hover_colour moves it.
+    QCoreApplication::processEvents();
+    s.button->setAttribute(Qt::WA_UnderMouse, hovered);
+    if (state == Caption::Pressed)
+        s.button->setDown(true);
+
+    const QImage image = s.button->grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(s.button);
+    const QRect caption = s.button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, s.button);
+    const TextPixels pixels = text_pixels(image, caption);
+    qInfo("%s on %s: %.2f:1", qPrintable(pixels.text.name()), qPrintable(pixels.background.name()), pixels.ratio);
+    QVERIFY2(
+        pixels.ratio >= TEXT,
+        qPrintable(u"%1 on %2: %3:1"_s.arg(pixels.text.name(), pixels.background.name()).arg(pixels.ratio, 0, 'f', 2)));
+    // The state shows in the fill, so the caption was measured in it, and
+    // nothing tints the fill.
+    const ui::RoleColours& colours = ui::role_colours(role);
+    QCOMPARE(pixels.background.name(), (hovered ? colours.hover : colours.background).name());
+}
+
+void TestTheme::current_row_is_marked_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("selected");
+    for (const bool selected : {false, true}) {
+        const char* how = selected ? "selected" : "not selected";
+        // As in the inventory window, and in the shopping list's table and list.
+        QTest::addRow("table in a role, %s", how) << u"table"_s << selected;
+        QTest::addRow("tree in a role, %s", how) << u"tree"_s << selected;
+        QTest::addRow("plain list, %s", how) << u"list"_s << selected;
+    }
+}
+
+// The keyboard's current row is marked along its edges, the current cell
+// all around, both set off from the row by at least 3:1, and the row's
+// text keeps 4.5:1 on its row; the other rows are not marked.
+void TestTheme::current_row_is_marked()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, selected);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QAbstractItemView* view = nullptr;
+    // The current row's name reaches as high and as low as text goes.
+    const QStringList names{u"Äpfel"_s, u"Öl, Ähren & Gjpqy"_s, u"Zucker"_s, u"Salz & Pfeffer"_s};
+    if (kind == u"table"_s) {
+        auto* table = new QTableWidget(int(names.size()), 3, &window);
+        table->setHorizontalHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
+        table->verticalHeader()->hide();
+        table->setShowGrid(false);
+        table->setItemDelegate(new ui::TextCellDelegate(table));
+        for (int row = 0; row < names.size(); ++row) {
+            table->setItem(row, 0, new QTableWidgetItem(names[row]));
+            table->setItem(row, 1, new QTableWidgetItem(QString::number(row + 2)));
+            table->setItem(row, 2, new QTableWidgetItem(u"7"_s));
+        }
+        ui::set_role(table, Role::Info);
+        view = table;
+    } else if (kind == u"tree"_s) {
+        auto* tree = new QTreeWidget(&window);
+        tree->setHeaderLabels({u"Gegenstand"_s, u"Menge"_s});
+        tree->setRootIsDecorated(false);
+        for (const QString& name : names)
+            tree->addTopLevelItem(new QTreeWidgetItem({name, u"3"_s}));
+        ui::set_role(tree, Role::Primary);
+        view = tree;
+    } else {
+        auto* list = new QListWidget(&window);
+        list->addItems(names);
+        view = list;
+    }
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(view);
+    layout->addWidget(other);
+    window.resize(420, 220);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->hasFocus());
+    QAbstractItemModel* model = view->model();
+    view->selectionModel()->setCurrentIndex(model->index(1, 0),
+                                            selected ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                                     : QItemSelectionModel::Clear);
+    QCOMPARE(view->selectionModel()->hasSelection(), selected);
+    const QImage image = view->viewport()->grab().toImage();
+
+    const int w = ui::CURRENT_MARKER_WIDTH, line = ui::CURRENT_MARKER_LINE;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QRect cell = view->visualRect(model->index(1, column));
+        const TextPixels row = text_pixels(image, cell.adjusted(w, line, -w, -line));
+        const QColor marker = image.pixelColor(cell.center().x(), cell.top());
+        const double marked = contrast_ratio(marker, row.background);
+        qInfo("column %d: marker %s, text %s on %s: %.2f:1 and %.2f:1", column, qPrintable(marker.name()),
+              qPrintable(row.text.name()), qPrintable(row.background.name()), marked, row.ratio);
+        QVERIFY2(marked >= FRAME, qPrintable(u"column %1: marker %2 on %3: %4:1"_s.arg(column)
+                                                 .arg(marker.name(), row.background.name())
+                                                 .arg(marked, 0, 'f', 2)));
+        QVERIFY2(row.ratio >= TEXT, qPrintable(u"column %1: text %2 on %3: %4:1"_s.arg(column)
+                                                   .arg(row.text.name(), row.background.name())
+                                                   .arg(row.ratio, 0, 'f', 2)));
+        // The row's ends, and the current cell's sides.
+        if (column == 0)
+            QCOMPARE(image.pixelColor(cell.left(), cell.center().y()), marker);
+        if (column == model->columnCount() - 1)
+            QCOMPARE(image.pixelColor(cell.right(), cell.center().y()), marker);
+
+        const QRect below = view->visualRect(model->index(2, column));
+        const int beside = below.right() - 3; // beside the text
+        QCOMPARE(image.pixelColor(beside, below.top()), image.pixelColor(beside, below.center().y()));
+    }
+
+    // The marker covers none of the text: inside it, the row looks as it
+    // does once the view has lost the focus and the marker is gone.
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(other->hasFocus());
+    const QImage unmarked = view->viewport()->grab().toImage();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QRect inside = view->visualRect(model->index(1, column)).adjusted(w, line, -w, -line);
+        QCOMPARE(image.copy(inside), unmarked.copy(inside));
+        QVERIFY(image.copy(inside.adjusted(-w, -line, w, line)) != unmarked.copy(inside.adjusted(-w, -line, w, line)));
+    }
 }
 
 QTEST_MAIN(TestTheme)

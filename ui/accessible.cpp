@@ -1,10 +1,24 @@
 #include "ui/accessible.h"
 
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 
 namespace ui {
+namespace {
+
+// Asked for each class of a widget from its own upwards, before Qt's
+// factory; a window of a class of the program comes here as a QWidget.
+QAccessibleInterface* window_interface(const QString& class_name, QObject* object)
+{
+    if (class_name != QLatin1String("QWidget") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    return widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+}
+
+} // namespace
 
 QString spoken(const QLabel* label)
 {
@@ -25,6 +39,11 @@ void press_on_return(QPushButton* button)
     // Outside a dialog an auto-default button takes Return only while it
     // has the focus; it becomes nobody's default button.
     button->setAutoDefault(true);
+}
+
+void give_windows_their_role()
+{
+    QAccessible::installFactory(window_interface);
 }
 
 } // namespace ui

@@ -18,4 +18,9 @@ void label_for(QLabel* label, QWidget* control);
 // Only for windows where Return has no meaning of its own.
 void press_on_return(QPushButton* button);
 
+// Top-level windows made of a plain widget tell screen readers that they are
+// windows (Qt gives them the role of a window's inside, "filler" to AT-SPI,
+// which also drops their activation). Once for the application.
+void give_windows_their_role();
+
 } // namespace ui

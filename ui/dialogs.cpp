@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -35,6 +36,24 @@ QMessageBox::Icon icon_for(Kind kind)
         break;
     }
     return QMessageBox::NoIcon;
+}
+
+// What a screen reader says for the box's icon.
+QString icon_name(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Information:
+        return QStringLiteral("Information");
+    case QMessageBox::Warning:
+        return QStringLiteral("Warnung");
+    case QMessageBox::Critical:
+        return QStringLiteral("Fehler");
+    case QMessageBox::Question:
+        return QStringLiteral("Frage");
+    case QMessageBox::NoIcon:
+        break;
+    }
+    return {};
 }
 
 // A box owned by another window than the active one (the inventory
@@ -85,6 +104,8 @@ Answer show_message_box(const Request& r)
         new QMessageBox(icon_for(r.kind), r.title, r.message,
                         is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner);
     box->setTextFormat(Qt::PlainText);
+    if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(icon_name(box->icon()));
     box->setWindowModality(r.owner ? Qt::WindowModal : Qt::ApplicationModal);
     if (is_question)
         box->setDefaultButton(QMessageBox::Yes);

@@ -3,6 +3,7 @@
 #include "text/text.h"
 #include "ui/accessible.h"
 
+#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +54,11 @@ IntegerQuery::IntegerQuery(QWidget* owner, const QString& title, const QString& 
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &IntegerQuery::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &IntegerQuery::reject);
-    connect(m_entry, &QLineEdit::textEdited, m_refusal, &QLabel::hide);
+    connect(m_entry, &QLineEdit::textEdited, this, [this] {
+        m_refusal->hide();
+        if (!m_entry->accessibleDescription().isEmpty())
+            m_entry->setAccessibleDescription(QString());
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(prompt_label);
@@ -81,6 +86,11 @@ void IntegerQuery::accept()
         return;
     }
     m_refusal->show();
+    // A reader hears the refusal at the entry, which keeps the focus: the
+    // entry's description changes to it, and the refusal is an alert.
+    m_entry->setAccessibleDescription(m_refusal->text());
+    QAccessibleEvent alert(m_refusal, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     m_entry->setFocus();
     m_entry->selectAll();
 }

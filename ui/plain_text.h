@@ -9,4 +9,7 @@ namespace ui {
 // the user or a file and are shown as they were typed.
 void set_plain_tool_tip(QWidget* widget, const QString& text);
 
+// The tooltip text that shows text as it is.
+QString plain_tool_tip(const QString& text);
+
 } // namespace ui

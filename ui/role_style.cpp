@@ -11,6 +11,11 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QTreeView>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -145,7 +150,71 @@ void draw_view_frame(QPainter* painter, const QStyleOption* option)
     }
 }
 
+const QHeaderView* columns_of(const QAbstractItemView* view)
+{
+    if (const auto* table = qobject_cast<const QTableView*>(view))
+        return table->horizontalHeader();
+    if (const auto* tree = qobject_cast<const QTreeView*>(view))
+        return tree->header();
+    return nullptr;
+}
+
+// Whether the column is the first or the last one shown, from left to right
+// in the order of the header's sections.
+std::pair<bool, bool> first_and_last(const QAbstractItemView* view, int column)
+{
+    const QHeaderView* header = columns_of(view);
+    if (!header)
+        return {true, true};
+    int first = -1, last = -1;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        if (header->isSectionHidden(header->logicalIndex(visual)))
+            continue;
+        if (first < 0)
+            first = visual;
+        last = visual;
+    }
+    const int visual = header->visualIndex(column);
+    return {visual == first, visual == last};
+}
+
 } // namespace
+
+void draw_current_row_marker(QPainter* painter, const QStyleOptionViewItem& cell)
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(cell.widget);
+    if (!view || (cell.state & QStyle::State_HasFocus) || view->selectionBehavior() != QAbstractItemView::SelectRows ||
+        !view->hasFocus())
+        return;
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || current.row() != cell.index.row() || current.parent() != cell.index.parent())
+        return;
+    const QColor colour = control_colours().current;
+    const int width = CURRENT_MARKER_WIDTH, line = CURRENT_MARKER_LINE;
+    const QRect r = cell.rect;
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), line), colour);
+    painter->fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), colour);
+    auto [first, last] = first_and_last(view, cell.index.column());
+    if (cell.direction == Qt::RightToLeft)
+        std::swap(first, last);
+    if (first)
+        painter->fillRect(QRect(r.left(), r.top(), width, r.height()), colour);
+    if (last)
+        painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), colour);
+}
+
+void repaint_current_rows(QAbstractItemView* view)
+{
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
+                     [view](const QModelIndex& current, const QModelIndex& previous) {
+                         for (const QModelIndex& index : {current, previous}) {
+                             if (!index.isValid())
+                                 continue;
+                             const QRect cell = view->visualRect(index);
+                             view->viewport()->update(QRect(0, cell.top(), view->viewport()->width(), cell.height()));
+                         }
+                     });
+}
 
 RoleStyle::RoleStyle()
     : QProxyStyle(QStyleFactory::create(u"Fusion"_s))
@@ -159,6 +228,9 @@ QSize RoleStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
         const int side = side_padding(widget) + BORDER;
         return size + QSize(2 * side, 2 * (VERTICAL_PADDING + BORDER));
     }
+    // Room above and below the text for the current row's marker.
+    if (type == CT_ItemViewItem && item_view(widget))
+        return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(0, 2 * CURRENT_MARKER_LINE);
     if (type == CT_HeaderSection && header_role(widget)) {
         return QProxyStyle::sizeFromContents(type, option, size, widget) +
                QSize(2 * HEADER_PADDING_X + HEADER_SEPARATOR, 2 * HEADER_PADDING_Y);
@@ -217,13 +289,9 @@ void RoleStyle::drawControl(ControlElement element, const QStyleOption* option, 
         drawControl(CE_PushButtonBevel, option, painter, widget);
         QStyleOptionButton label = *button;
         label.rect = contents_rect(option->rect, widget);
+        // No focus rectangle: the wide border shows the focus, and the
+        // rectangle's tint would dim the caption.
         drawControl(CE_PushButtonLabel, &label, painter, widget);
-        if (option->state & State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(*option);
-            focus.rect = subElementRect(SE_PushButtonFocusRect, option, widget);
-            drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
-        }
         return;
     }
     case CE_PushButtonBevel: {
@@ -258,6 +326,29 @@ void RoleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
                               const QWidget* widget) const
 {
     switch (element) {
+    case PE_FrameFocusRect:
+        // A button's frame shows its focus already; the toolkit's rectangle
+        // would tint the caption.
+        if (qobject_cast<const QPushButton*>(widget))
+            return;
+        // The current cell of a list or table: a ring that leaves the text
+        // as it is. The delegate carries it along the rest of the row.
+        if ((option->state & State_Item) || item_view(widget)) {
+            const QRect r = option->rect;
+            const QColor colour = control_colours().current;
+            const int width = CURRENT_MARKER_WIDTH, line = CURRENT_MARKER_LINE;
+            painter->fillRect(QRect(r.left(), r.top(), r.width(), line), colour);
+            painter->fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), colour);
+            painter->fillRect(QRect(r.left(), r.top(), width, r.height()), colour);
+            painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), colour);
+            return;
+        }
+        break;
+    case PE_PanelItemViewItem:
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (const auto* cell = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+            draw_current_row_marker(painter, *cell);
+        return;
     case PE_PanelButtonCommand:
         if (qobject_cast<const QPushButton*>(widget) && !role_of(widget)) {
             const bool enabled = option->state & State_Enabled;

@@ -2,6 +2,9 @@
 
 #include <QProxyStyle>
 
+class QAbstractItemView;
+class QStyleOptionViewItem;
+
 namespace ui {
 
 // Fusion with the buttons of the colour roles drawn in: flat, rounded,
@@ -25,5 +28,17 @@ public:
                        const QWidget* widget) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
 };
+
+// In a view that selects whole rows and has the focus, the part of the
+// current row's marker that lies in this cell of that row: its top and
+// bottom edge, and the row's ends in its first and last cell. The current
+// cell itself wears the style's whole ring instead. For delegates that
+// draw a cell's background themselves.
+void draw_current_row_marker(QPainter* painter, const QStyleOptionViewItem& cell);
+
+// A view repaints only the cell that stops or starts being current; the
+// marker spans the row, so the rest of both rows is repainted too. For a
+// view that selects rows, once its selection model is set.
+void repaint_current_rows(QAbstractItemView* view);
 
 } // namespace ui

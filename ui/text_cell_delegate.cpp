@@ -1,14 +1,38 @@
 #include "ui/text_cell_delegate.h"
 
+#include "ui/plain_text.h"
+#include "ui/role_style.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace ui {
 namespace {
 
 // Enough for the rows of a few screens; a view scrolled further starts anew.
 constexpr qsizetype KEPT_TEXTS = 512;
+
+// A cell of one line of plain text, which this delegate lays out itself.
+bool plain_text(const QStyleOptionViewItem& cell)
+{
+    constexpr QStyleOptionViewItem::ViewItemFeatures others =
+        QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::WrapText;
+    return !(cell.features & others) && !(cell.state & QStyle::State_Editing) && !cell.text.isEmpty() &&
+           !cell.text.contains(QChar::LineSeparator) && !cell.text.contains(u'\n');
+}
+
+// The room that the style leaves for a cell's text.
+QRect text_room(const QStyleOptionViewItem& cell)
+{
+    const QWidget* widget = cell.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return cell.rect.adjusted(margin, 0, -margin, 0);
+}
 
 } // namespace
 
@@ -38,12 +62,13 @@ const TextCellDelegate::Laid& TextCellDelegate::laid_out(const QString& text, co
         return line;
     };
     QTextLine line = lay();
-    if (line.naturalTextWidth() > width) {
+    const bool cut = line.naturalTextWidth() > width;
+    if (cut) {
         // Too wide: cut as the style cuts, and lay that out instead.
         layout->setText(QFontMetrics(cell.font).elidedText(text, cell.textElideMode, width));
         line = lay();
     }
-    laid = {std::move(layout), width, cell.displayAlignment, cell.direction, int(line.height())};
+    laid = {std::move(layout), width, cell.displayAlignment, cell.direction, int(line.height()), cut};
     return laid;
 }
 
@@ -51,17 +76,11 @@ void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 {
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
-    constexpr QStyleOptionViewItem::ViewItemFeatures others =
-        QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::WrapText;
-    // The focus frame goes over the text, so the one cell with the focus is
-    // the style's too.
-    if ((cell.features & others) || (cell.state & (QStyle::State_HasFocus | QStyle::State_Editing)) ||
-        cell.text.isEmpty() || cell.text.contains(QChar::LineSeparator) || cell.text.contains(u'\n')) {
+    // The cell with the focus is the style's, which draws its marker.
+    if (!plain_text(cell) || (cell.state & QStyle::State_HasFocus)) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const QWidget* widget = cell.widget;
-    const QStyle* style = widget ? widget->style() : QApplication::style();
     QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
         group = QPalette::Inactive;
@@ -70,14 +89,13 @@ void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->fillRect(cell.rect, cell.backgroundBrush);
     if (cell.state & QStyle::State_Selected)
         painter->fillRect(cell.rect, cell.palette.brush(group, QPalette::Highlight));
-    const QString text = cell.text;
-    const QRect text_rect = cell.rect;
+    // Over the background as the style draws it, before the text.
+    draw_current_row_marker(painter, cell);
     const QColor colour =
         cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
 
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect room = text_rect.adjusted(margin, 0, -margin, 0);
-    const Laid& laid = laid_out(text, cell, room.width());
+    const QRect room = text_room(cell);
+    const Laid& laid = laid_out(cell.text, cell, room.width());
     const QRect placed =
         QStyle::alignedRect(cell.direction, cell.displayAlignment, QSize(room.width(), laid.height), room);
     painter->save();
@@ -85,6 +103,22 @@ void TextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(colour);
     laid.layout->draw(painter, QPointF(room.x(), placed.top()));
     painter->restore();
+}
+
+bool TextCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index)
+{
+    // A text cut to its cell shows whole in its tooltip, unless the model
+    // has a tooltip of its own.
+    if (event && event->type() == QEvent::ToolTip && index.isValid() && index.data(Qt::ToolTipRole).isNull()) {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (plain_text(cell) && laid_out(cell.text, cell, text_room(cell).width()).cut) {
+            QToolTip::showText(event->globalPos(), plain_tool_tip(cell.text), view->viewport(), cell.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 } // namespace ui

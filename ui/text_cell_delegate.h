@@ -17,11 +17,17 @@ namespace ui {
 // comes again in the same font and width, as counts do, is not laid out
 // again. Cells with an icon, a check box, wrapped text or the focus go to
 // the style as before.
+//
+// In a view that selects whole rows it also marks the current row while the
+// view has the focus, around the style's marker of the current cell, and a
+// text that it cut shows whole in the cell's tooltip.
 class TextCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     struct Laid {
@@ -30,6 +36,7 @@ private:
         Qt::Alignment alignment;
         Qt::LayoutDirection direction = Qt::LeftToRight;
         int height = 0;
+        bool cut = false;
     };
 
     // The text laid out for this room, cut to it where it is too wide.

@@ -1,6 +1,7 @@
 #include "ui/theme.h"
 
 #include "language/translation.h"
+#include "ui/accessible.h"
 #include "ui/role_style.h"
 
 #include <QAbstractItemView>
@@ -86,8 +87,9 @@ const NamedRole ROLES[] = {
 };
 
 // The border stands out from the window and from the fill of entries and
-// lists, the focus colour from those and from plain buttons too (3:1).
-const ControlColours CONTROLS{QColor(0x8a, 0x8a, 0x8a), QColor(0x6c, 0xb4, 0xee)};
+// lists, the focus colour from those and from plain buttons too, and the
+// current row's marker from a row in every role, selected or not (3:1).
+const ControlColours CONTROLS{QColor(0x8a, 0x8a, 0x8a), QColor(0x6c, 0xb4, 0xee), QColor(0xb0, 0xdf, 0xf8)};
 
 const NamedRole& named_role(Role role)
 {
@@ -116,6 +118,7 @@ void apply_theme(QApplication& app)
     QApplication::setPalette(dark_palette());
 
     platform::use_german(app);
+    give_windows_their_role();
 }
 
 void set_role(QWidget* widget, Role role)

@@ -8,6 +8,7 @@
 #include "ui/guarded.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
+#include "ui/role_style.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
 
@@ -122,6 +123,7 @@ void EinkaufszettelWindow::setup_ui()
     tree->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     tree->header()->resizeSection(1, MENGE_WIDTH);
     ui::set_role(tree, ui::Role::Primary);
+    ui::repaint_current_rows(tree);
     ui::label_for(fehlmengen_label, tree);
     column->addSpacing(5);
     column->addWidget(tree);

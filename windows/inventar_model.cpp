@@ -22,10 +22,25 @@ int InventarModel::columnCount(const QModelIndex& parent) const
 
 QVariant InventarModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if ((role != Qt::DisplayRole && role != Qt::AccessibleDescriptionRole) ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const store::Item& item = item_at(index.row());
-    switch (index.column()) {
+    if (role == Qt::DisplayRole)
+        return text(index.row(), index.column());
+    // A reader says the whole row at each of its cells: the cell, then the
+    // row's other values with their headings.
+    QStringList others;
+    for (const int column : {Name, Ist, Soll}) {
+        if (column != index.column())
+            others << u"%1: %2"_s.arg(headerData(column, Qt::Horizontal).toString(), text(index.row(), column));
+    }
+    return others.join(u", "_s);
+}
+
+QString InventarModel::text(int row, int column) const
+{
+    const store::Item& item = item_at(row);
+    switch (column) {
     case Name:
         return item.name;
     case Ist:

@@ -26,6 +26,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    QString text(int row, int column) const;
+
     QList<store::Item> m_items;
     QList<qsizetype> m_order;
 };

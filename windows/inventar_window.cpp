@@ -7,6 +7,7 @@
 #include "ui/guarded.h"
 #include "ui/metrics.h"
 #include "ui/named.h"
+#include "ui/role_style.h"
 #include "ui/text_cell_delegate.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
@@ -187,6 +188,7 @@ void InventarWindow::setup_ui()
     model = new InventarModel(tree);
     tree->setModel(model);
     tree->setItemDelegate(new ui::TextCellDelegate(tree));
+    ui::repaint_current_rows(tree);
     QHeaderView* header = tree->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(Name, QHeaderView::Stretch);

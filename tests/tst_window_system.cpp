@@ -243,7 +243,9 @@ void TestWindowSystem::box_in_front()
         QTRY_COMPARE(find_child<QListWidget>(*w, "extra_listbox")->count(), 1);
         x_desktop::close(w->windowTitle());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(steps.all_done(), 20000);
+    // A bound, not a delay: on two busy cores under Wine the close took
+    // longer than 20 s to bring its question up.
+    QTRY_VERIFY_WITH_TIMEOUT(steps.all_done(), 3 * WAIT_MS);
     QCOMPARE(steps.titles, QStringList{title});
 
     QVERIFY2(seen.top == title, qPrintable(u"stacking, bottom to top: "_s + seen.stacking.join(u", "_s)));

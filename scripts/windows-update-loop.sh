@@ -35,12 +35,16 @@ map_root=()
 [ "$(id -u)" -eq 0 ] || map_root=(--map-root-user)
 started=$SECONDS
 status=0
+# The display starts inside the private network as well: its clients there
+# reach it by its abstract socket, which is the namespace's own. Its socket
+# file in /tmp is not: an X server starting in another namespace may take
+# that name over, and the display was then gone for the test.
 LORVU_LOOP_WORK="$work" LORVU_PE_PROBE="$build/bin/pe_probe.exe" QTEST_FUNCTION_TIMEOUT=3600000 \
-    "$root/tests/with_window_manager.sh" unshare "${map_root[@]}" --net --mount sh -c '
+    unshare "${map_root[@]}" --net --mount sh -c '
         set -e
         ip link set lo up
         printf "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 downloads.lorvu.example\n" >"$LORVU_LOOP_WORK/hosts"
         mount --bind "$LORVU_LOOP_WORK/hosts" /etc/hosts
-        exec "$0" "$@"' "$host/tests/tst_update_loop" || status=$?
+        exec "$0" "$@"' "$root/tests/with_window_manager.sh" "$host/tests/tst_update_loop" || status=$?
 echo "The update loop under Wine took $((SECONDS - started)) s."
 exit "$status"

@@ -178,6 +178,20 @@ std::pair<bool, bool> first_and_last(const QAbstractItemView* view, int column)
     return {visual == first, visual == last};
 }
 
+// The current cell's or row's marker: lines along the top and the bottom,
+// and wider ends where the row begins or ends.
+void draw_marker(QPainter* painter, const QRect& r, bool left_end, bool right_end)
+{
+    const QColor colour = control_colours().current;
+    const int width = CURRENT_MARKER_WIDTH, line = CURRENT_MARKER_LINE;
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), line), colour);
+    painter->fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), colour);
+    if (left_end)
+        painter->fillRect(QRect(r.left(), r.top(), width, r.height()), colour);
+    if (right_end)
+        painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), colour);
+}
+
 } // namespace
 
 void draw_current_row_marker(QPainter* painter, const QStyleOptionViewItem& cell)
@@ -189,18 +203,10 @@ void draw_current_row_marker(QPainter* painter, const QStyleOptionViewItem& cell
     const QModelIndex current = view->currentIndex();
     if (!current.isValid() || current.row() != cell.index.row() || current.parent() != cell.index.parent())
         return;
-    const QColor colour = control_colours().current;
-    const int width = CURRENT_MARKER_WIDTH, line = CURRENT_MARKER_LINE;
-    const QRect r = cell.rect;
-    painter->fillRect(QRect(r.left(), r.top(), r.width(), line), colour);
-    painter->fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), colour);
     auto [first, last] = first_and_last(view, cell.index.column());
     if (cell.direction == Qt::RightToLeft)
         std::swap(first, last);
-    if (first)
-        painter->fillRect(QRect(r.left(), r.top(), width, r.height()), colour);
-    if (last)
-        painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), colour);
+    draw_marker(painter, cell.rect, first, last);
 }
 
 void repaint_current_rows(QAbstractItemView* view)
@@ -334,13 +340,7 @@ void RoleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         // The current cell of a list or table: a ring that leaves the text
         // as it is. The delegate carries it along the rest of the row.
         if ((option->state & State_Item) || item_view(widget)) {
-            const QRect r = option->rect;
-            const QColor colour = control_colours().current;
-            const int width = CURRENT_MARKER_WIDTH, line = CURRENT_MARKER_LINE;
-            painter->fillRect(QRect(r.left(), r.top(), r.width(), line), colour);
-            painter->fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), colour);
-            painter->fillRect(QRect(r.left(), r.top(), width, r.height()), colour);
-            painter->fillRect(QRect(r.right() - width + 1, r.top(), width, r.height()), colour);
+            draw_marker(painter, option->rect, true, true);
             return;
         }
         break;

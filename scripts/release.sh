@@ -42,6 +42,14 @@ export LORVU_SIGN_CERT LORVU_SIGN_KEY
 case "$LORVU_SIGN_KEY" in pkcs11:*) "$root/scripts/setup-debian.sh" libengine-pkcs11-openssl ;; esac
 openssl x509 -in "$LORVU_SIGN_CERT" -noout 2>/dev/null ||
     refuse "$LORVU_SIGN_CERT holds no PEM certificate."
+# Installed programs take installers of their own publisher only: a release
+# signed for another name would be refused by every one of them.
+publisher="$(sed -n 's/^const QString LorvuUpdater::EXPECTED_PUBLISHER = u"\(.*\)"_s;$/\1/p' "$root/update/lorvu_updater.cpp")"
+[ -n "$publisher" ] || refuse "update/lorvu_updater.cpp names no publisher to sign for."
+issued_to="$(openssl x509 -in "$LORVU_SIGN_CERT" -noout -subject -nameopt multiline,utf8,-esc_msb |
+    sed -n 's/^ *commonName *= //p')"
+[ "$issued_to" = "$publisher" ] ||
+    refuse "$LORVU_SIGN_CERT is issued to \"${issued_to//$'\n'/\", \"}\", not to \"$publisher\", whose installers the program accepts."
 
 . "$root/scripts/windows-common.sh"
 use_windows_cache

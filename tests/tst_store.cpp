@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,9 +113,11 @@ QStringList unfinished_in(const QString& folder)
 
 // Kills a child of the store tests after a random pause, at most `kills`
 // times within `budget_ms`, and runs `after_kill` after each until it gives
-// false.
+// false. With `in_the_step`, every second kill comes as soon as it sees the
+// child in the step that matters: random pauses alone missed that step on a
+// slow machine.
 void kill_repeatedly(const std::function<QStringList(int)>& arguments, int kills, int budget_ms, int longest_pause_ms,
-                     const std::function<bool(int)>& after_kill)
+                     const std::function<bool(int)>& after_kill, const std::function<bool()>& in_the_step = {})
 {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -122,7 +125,13 @@ void kill_repeatedly(const std::function<QStringList(int)>& arguments, int kills
         QProcess child;
         child.start(QStringLiteral(STORE_SAVE_CHILD), arguments(kill));
         QVERIFY(child.waitForReadyRead(10000));
-        QTest::qSleep(int(QRandomGenerator::global()->bounded(5, longest_pause_ms)));
+        if (in_the_step && kill % 2 == 1) {
+            const QDeadlineTimer deadline(10000);
+            while (!in_the_step() && !deadline.hasExpired())
+                QThread::usleep(200);
+        } else {
+            QTest::qSleep(int(QRandomGenerator::global()->bounded(5, longest_pause_ms)));
+        }
         child.kill();
         QVERIFY(child.waitForFinished(10000));
         if (!after_kill(kill) || QTest::currentTestFailed())
@@ -887,8 +896,11 @@ void TestStore::killed_import_leaves_no_new_files()
     const int scale = platform::is_windows() ? 20 : sanitized() ? 4 : 1;
     const int budget_ms = (platform::is_windows() ? 3000 : 8000) * scale;
     const auto import_loop = [](int) { return QStringList{u"import-loop"_s, u"20000"_s}; };
-    kill_repeatedly(import_loop, 150, budget_ms, 60 * scale, [&](int kill) {
-        if (!unfinished_in(folder.data_folder()).filter(u".vor-import.neu-"_s).isEmpty())
+    const auto writing_kept_copy = [&] {
+        return !unfinished_in(folder.data_folder()).filter(u".vor-import.neu-"_s).isEmpty();
+    };
+    const auto after_kill = [&](int kill) {
+        if (writing_kept_copy())
             ++kept_copy_left;
         store::save(bestand_of({{u"nach dem Abbruch"_s, kill, 0}}));
         [&] {
@@ -896,7 +908,8 @@ void TestStore::killed_import_leaves_no_new_files()
             QCOMPARE(unfinished_in(backup_folder(folder)), QStringList());
         }();
         return kept_copy_left < 3;
-    });
+    };
+    kill_repeatedly(import_loop, 150, budget_ms, 60 * scale, after_kill, writing_kept_copy);
     // The kills did come while the kept copy was being written.
     QVERIFY(kept_copy_left > 0);
 }
@@ -1061,9 +1074,10 @@ void TestStore::killed_daily_copy_leaves_nothing_half_written()
     const auto daily_loop = [&](int kill) {
         return QStringList{u"daily-loop"_s, QString::number(ITEMS), QString::number(1000 * (kill + 1))};
     };
+    const auto writing_copy = [&] { return !unfinished_in(backup_folder(folder)).isEmpty(); };
     const auto check = [&] {
         const QDir copies(backup_folder(folder));
-        if (!unfinished_in(copies.path()).isEmpty())
+        if (writing_copy())
             ++unfinished_copies;
         for (const QString& name : copies.entryList({u"bestand-*.json"_s}, QDir::Files)) {
             QFile copy(copies.filePath(name));
@@ -1075,10 +1089,13 @@ void TestStore::killed_daily_copy_leaves_nothing_half_written()
         store::save(versions[0]);
         QCOMPARE(unfinished_in(copies.path()), QStringList());
     };
-    kill_repeatedly(daily_loop, 100, budget_ms, 80 * scale, [&](int) {
-        check();
-        return unfinished_copies < 3 || copies_seen.size() < 3;
-    });
+    kill_repeatedly(
+        daily_loop, 100, budget_ms, 80 * scale,
+        [&](int) {
+            check();
+            return unfinished_copies < 3 || copies_seen.size() < 3;
+        },
+        writing_copy);
     // Copies were made between the kills, and kills came while one was written.
     QVERIFY(copies_seen.size() > 0);
     QVERIFY(unfinished_copies > 0);

@@ -29,6 +29,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -412,11 +413,11 @@ void TestUpdateLoop::initTestCase()
                        pki->root());
 
     // Two releases, made by the release command as a release is made.
-    const auto release = [&](const QString& version) {
+    const auto release = [&](const QString& version, const TestPki::Identity& with) {
         const QString site = work + u"/release-"_s + version;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(u"LORVU_SIGN_CERT"_s, signer.cert);
-        e.insert(u"LORVU_SIGN_KEY"_s, signer.key);
+        e.insert(u"LORVU_SIGN_CERT"_s, with.cert);
+        e.insert(u"LORVU_SIGN_KEY"_s, with.key);
         e.insert(u"LORVU_VERSION"_s, version);
         e.insert(u"LORVU_RELEASE_DIR"_s, site);
         e.remove(u"LORVU_SIGN_TIMESTAMP"_s);
@@ -426,13 +427,22 @@ void TestUpdateLoop::initTestCase()
         const QList<QByteArray> lines = r.output.trimmed().split('\n');
         for (const QByteArray& line : lines.mid(qMax(0, lines.size() - 5)))
             qInfo().noquote() << "  release.sh:" << line;
-        qInfo().noquote() << u"release %1 made in %2 s"_s.arg(version).arg(t.elapsed() / 1000.0, 0, 'f', 1);
-        return r.status == 0 ? site : QString();
+        qInfo().noquote() << u"release.sh for %1 ended in %2 s"_s.arg(version).arg(t.elapsed() / 1000.0, 0, 'f', 1);
+        return std::pair{r, site};
     };
-    release_13 = release(u"1.3"_s);
-    QVERIFY2(!release_13.isEmpty(), "release.sh failed for 1.3");
-    release_14 = release(u"1.4"_s);
-    QVERIFY2(!release_14.isEmpty(), "release.sh failed for 1.4");
+    for (auto [version, site] : {std::pair{u"1.3"_s, &release_13}, std::pair{u"1.4"_s, &release_14}}) {
+        const auto [made, folder] = release(version, signer);
+        QVERIFY2(made.status == 0, qPrintable(u"release.sh failed for "_s + version));
+        *site = folder;
+    }
+    // A certificate issued to another name makes no release: every installed
+    // program would refuse it.
+    const auto [refused, refused_site] = release(u"1.5"_s, stranger);
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.output.contains("No release: ") && refused.output.contains("\"Lorvu Softworks\""),
+             refused.output.constData());
+    QVERIFY(!QFileInfo::exists(refused_site));
+    check(u"release.sh refuses a certificate issued to \"Lorvu Softworks\""_s);
     for (const QString& site : {release_13, release_14}) {
         const QString installer = site + u"/downloads/Lorvu_Setup.exe"_s;
         const Result verified =

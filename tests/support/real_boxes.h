@@ -3,6 +3,7 @@
 #include "ui/integer_query.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,7 +20,10 @@
 // windows under it before it answers.
 using WhileOpen = std::function<void(QWidget* box)>;
 
-// Runs each step once the next box is up, one box after the other.
+// Runs each step once the next box is up, one box after the other. A box
+// that nobody will answer, after a failed check or beyond the steps, is
+// closed, so that the test reports its failure instead of waiting for its
+// time-out.
 class BoxSteps : public QObject {
 public:
     explicit BoxSteps(QList<WhileOpen> steps)
@@ -27,10 +31,20 @@ public:
     {
         connect(&m_poll, &QTimer::timeout, this, [this] {
             QWidget* box = QApplication::activeModalWidget();
-            if (!box || !box->isVisible() || box == m_last || m_steps.isEmpty())
+            if (!box || !box->isVisible())
+                return;
+            if (QTest::currentTestFailed()) {
+                close(box);
+                return;
+            }
+            if (box == m_last)
                 return;
             m_last = box;
             titles.append(box->windowTitle());
+            if (m_steps.isEmpty()) {
+                close(box);
+                QFAIL(qPrintable(QStringLiteral("a box more than expected: \"%1\"").arg(box->windowTitle())));
+            }
             m_steps.takeFirst()(box);
         });
         m_poll.start(10);
@@ -39,6 +53,13 @@ public:
     QStringList titles;
 
 private:
+    static void close(QWidget* box)
+    {
+        if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
+        else
+            box->close();
+    }
     QList<WhileOpen> m_steps;
     QPointer<QWidget> m_last;
     QTimer m_poll;

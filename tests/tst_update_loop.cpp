@@ -413,13 +413,13 @@ void TestUpdateLoop::initTestCase()
                        pki->root());
 
     // Two releases, made by the release command as a release is made.
+    const auto site_of = [&](const QString& version) { return work + u"/release-"_s + version; };
     const auto release = [&](const QString& version, const TestPki::Identity& with) {
-        const QString site = work + u"/release-"_s + version;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(u"LORVU_SIGN_CERT"_s, with.cert);
         e.insert(u"LORVU_SIGN_KEY"_s, with.key);
         e.insert(u"LORVU_VERSION"_s, version);
-        e.insert(u"LORVU_RELEASE_DIR"_s, site);
+        e.insert(u"LORVU_RELEASE_DIR"_s, site_of(version));
         e.remove(u"LORVU_SIGN_TIMESTAMP"_s);
         QElapsedTimer t;
         t.start();
@@ -428,20 +428,19 @@ void TestUpdateLoop::initTestCase()
         for (const QByteArray& line : lines.mid(qMax(0, lines.size() - 5)))
             qInfo().noquote() << "  release.sh:" << line;
         qInfo().noquote() << u"release.sh for %1 ended in %2 s"_s.arg(version).arg(t.elapsed() / 1000.0, 0, 'f', 1);
-        return std::pair{r, site};
+        return r;
     };
-    for (auto [version, site] : {std::pair{u"1.3"_s, &release_13}, std::pair{u"1.4"_s, &release_14}}) {
-        const auto [made, folder] = release(version, signer);
-        QVERIFY2(made.status == 0, qPrintable(u"release.sh failed for "_s + version));
-        *site = folder;
-    }
+    QVERIFY2(release(u"1.3"_s, signer).status == 0, "release.sh failed for 1.3");
+    release_13 = site_of(u"1.3"_s);
+    QVERIFY2(release(u"1.4"_s, signer).status == 0, "release.sh failed for 1.4");
+    release_14 = site_of(u"1.4"_s);
     // A certificate issued to another name makes no release: every installed
     // program would refuse it.
-    const auto [refused, refused_site] = release(u"1.5"_s, stranger);
+    const Result refused = release(u"1.5"_s, stranger);
     QCOMPARE(refused.status, 1);
     QVERIFY2(refused.output.contains("No release: ") && refused.output.contains("\"Lorvu Softworks\""),
              refused.output.constData());
-    QVERIFY(!QFileInfo::exists(refused_site));
+    QVERIFY(!QFileInfo::exists(site_of(u"1.5"_s)));
     check(u"release.sh refuses a certificate issued to \"Lorvu Softworks\""_s);
     for (const QString& site : {release_13, release_14}) {
         const QString installer = site + u"/downloads/Lorvu_Setup.exe"_s;

@@ -43,7 +43,7 @@ public:
             titles.append(box->windowTitle());
             if (m_steps.isEmpty()) {
                 close(box);
-                QFAIL(qPrintable(QStringLiteral("a box more than expected: \"%1\"").arg(box->windowTitle())));
+                QFAIL(qPrintable(QStringLiteral("a box more than expected: \"%1\"").arg(titles.last())));
             }
             m_steps.takeFirst()(box);
         });
@@ -75,10 +75,9 @@ inline void answer(QWidget* box, const QString& with)
         const QMessageBox::StandardButton button = with == QStringLiteral("Ja")     ? QMessageBox::Yes
                                                    : with == QStringLiteral("Nein") ? QMessageBox::No
                                                                                     : QMessageBox::Ok;
-        if (!message->button(button)) {
-            message->done(QMessageBox::Cancel); // a wrong script must not leave the box waiting
+        // A wrong script fails; BoxSteps then closes the box.
+        if (!message->button(button))
             QFAIL(qPrintable(QStringLiteral("no button %1 in \"%2\"").arg(with, message->windowTitle())));
-        }
         QTest::mouseClick(message->button(button), Qt::LeftButton);
         return;
     }

@@ -413,7 +413,7 @@ void TestUpdateLoop::initTestCase()
                        pki->root());
 
     // Two releases, made by the release command as a release is made.
-    const auto site_of = [&](const QString& version) { return work + u"/release-"_s + version; };
+    const auto site_of = [&](const QString& version) -> QString { return work + u"/release-"_s + version; };
     const auto release = [&](const QString& version, const TestPki::Identity& with) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(u"LORVU_SIGN_CERT"_s, with.cert);

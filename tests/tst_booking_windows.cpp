@@ -855,7 +855,7 @@ void TestBookingWindows::keyboard_booking()
     DialogScript script;
     script.number(2);
     auto w = open_window(false, &m_owner);
-    QApplication::setActiveWindow(w.get());
+    make_active(w.get());
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
 
     w->item_buttons().first()->setFocus();

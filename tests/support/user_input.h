@@ -2,7 +2,18 @@
 
 #include <QTest>
 #include <QWidget>
+#include <QApplication>
 #include <QWindow>
+
+// Makes the window Qt's active one at once, whatever the window system says
+// (see platform/qt_version.h for why the deprecated call stays).
+inline void make_active(QWidget* window)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(window);
+    QT_WARNING_POP
+}
 
 // A click as the window system delivers it, so that Qt's modality applies:
 // a click sent straight to the widget would reach it even in a blocked window.

@@ -19,6 +19,11 @@
 // it the text is only in the box's label.
 #define LORVU_QT_READS_MESSAGE_BOX_TEXT (QT_VERSION >= QT_VERSION_CHECK(6, 5, 0))
 
+// Qt 6.8 draws text on Windows with DirectWrite, whose font engine gives the
+// width of an "x" as a font's average character width, where GDI (Qt 6.4)
+// and FreeType (Linux) give the font's own average: sizes in characters
+// take the font's figure in both (ui::average_character_width).
+
 // Qt 6.5 deprecated QApplication::setActiveWindow(), which the tests use to
 // make a window active at once without asking the window system (whose
 // answer under Wine comes later, or not at all without focus):

@@ -2,9 +2,9 @@
 # Builds the Windows forms of ICU and Qt base once, from Debian's own source
 # packages, into a cache folder outside the checkout: ICU of the version that
 # the Linux build uses (Debian 12's), Qt base 6.8 LTS from Debian 13 (the
-# newest revision of that release, its updates and its security fixes), with
-# Qt's host tools of the same source and its German texts from the matching
-# translations. A finished stage leaves a stamp that records what it was
+# newest revision of that release, its updates and its security fixes, and
+# the fixes in scripts/patches), with Qt's host tools of the same source and
+# its German texts from the matching translations. A finished stage leaves a stamp that records what it was
 # built from (the releases and the source versions); a stage whose stamp
 # records anything else is built again, and so is every stage after it.
 #
@@ -43,7 +43,9 @@ packages=(
     # Wine's own stand-ins for the Windows fonts, and the metric twins of
     # Arial and the others that the test prefix maps them to
     fonts-wine fonts-liberation2 fonts-dejavu-core
-    dpkg-dev xz-utils bzip2 ca-certificates python3 cmake ninja-build make g++ util-linux
+    # which gives Liberation Sans Arial's name for DirectWrite (scripts/wine-arial.py)
+    python3-fonttools
+    dpkg-dev xz-utils bzip2 patch ca-certificates python3 cmake ninja-build make g++ util-linux
     # lrelease, for Qt's German texts (its .qm format is the same in 6.4 and 6.8)
     qt6-l10n-tools
     libicu-dev nlohmann-json3-dev
@@ -84,17 +86,24 @@ versions() {
         translations_version="$(newest_source "$debian_qt_release" qt6-translations)" &&
         mingw_version="$(newest_source "$debian_qt_release" mingw-w64)"
 }
+# Our own fixes to Qt's source, applied after Debian's: their checksum is part
+# of what the source stage was made from, so that a changed fix extracts anew.
+qt_patches=("$root"/scripts/patches/qt6-base-*.patch)
+patches_sum() { cat "${qt_patches[@]}" | sha256sum | cut -d' ' -f1; }
 built_from() {
     case "$1" in
     source-icu | icu-native | icu-windows) echo "debian=$debian_release" && echo "icu=$icu_version" ;;
-    source-qt6-base | qt-host) echo "debian=$debian_qt_release" && echo "qt6-base=$qt_version" ;;
+    source-qt6-base | qt-host)
+        echo "debian=$debian_qt_release" && echo "qt6-base=$qt_version" && echo "patches=$(patches_sum)"
+        ;;
     source-qt6-translations | qt-translations)
         echo "debian=$debian_qt_release" && echo "qt6-translations=$translations_version"
         ;;
     source-mingw-w64 | uia-headers) echo "debian=$debian_qt_release" && echo "mingw-w64=$mingw_version" ;;
     qt-windows)
         echo "debian=$debian_release" && echo "icu=$icu_version"
-        echo "debian=$debian_qt_release" && echo "qt6-base=$qt_version" && echo "mingw-w64=$mingw_version"
+        echo "debian=$debian_qt_release" && echo "qt6-base=$qt_version" && echo "patches=$(patches_sum)"
+        echo "mingw-w64=$mingw_version"
         ;;
     *) echo "unknown stage $1" >&2 && exit 1 ;;
     esac
@@ -187,6 +196,7 @@ flock -x 9
 trap 'flock -s 9' EXIT
 
 # --- sources ----------------------------------------------------------------
+src_dir() { find "$cache/src/$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
 fetch_source() {
     local release="$1" name="$2" version="$3"
     current "source-$name" && return
@@ -196,6 +206,12 @@ fetch_source() {
     rm -rf "$cache/src/$name"
     mkdir -p "$cache/src/$name"
     (cd "$cache/src/$name" && apt_in "$release" apt-get source -qq "$name=$version")
+    if [ "$name" = qt6-base ]; then
+        local patch
+        for patch in "${qt_patches[@]}"; do
+            patch -d "$(src_dir qt6-base)" -p1 --quiet --forward <"$patch"
+        done
+    fi
     stamp "source-$name"
 }
 current source-icu || stale icu-native icu-windows qt-windows
@@ -206,7 +222,6 @@ fetch_source "$debian_release" icu "$icu_version"
 fetch_source "$debian_qt_release" qt6-base "$qt_version"
 fetch_source "$debian_qt_release" qt6-translations "$translations_version"
 fetch_source "$debian_qt_release" mingw-w64 "$mingw_version"
-src_dir() { find "$cache/src/$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
 icu_src="$(src_dir icu)/source"
 qt_src="$(src_dir qt6-base)"
 

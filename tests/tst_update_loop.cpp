@@ -553,9 +553,9 @@ void TestUpdateLoop::installs_silently()
     QCOMPARE(windows_version(u"win81"_s), 0);
     QCOMPARE(wine({installer, u"/S"_s}).status, 3);
     const auto with_pages = start_wine({installer});
-    QVERIFY2(wait_for_window(u"^Lorvu Inventar"_s), "no box on Windows 8.1");
+    QVERIFY2(wait_for_window(SETUP_TITLE), "no box on Windows 8.1");
     screenshot(u"1.3-installer-on-windows-8.1"_s);
-    QVERIFY(answer(u"^Lorvu Inventar"_s, u"Return"_s));
+    QVERIFY(answer(SETUP_TITLE, u"Return"_s));
     QVERIFY(with_pages->waitForFinished(60000));
     QCOMPARE(with_pages->exitCode(), 3);
     QVERIFY(!QFileInfo::exists(install_dir));

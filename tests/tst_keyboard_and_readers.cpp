@@ -444,8 +444,9 @@ void TestKeyboardAndReaders::refusal_is_announced_data()
 }
 
 // A refusal reaches a screen reader as an announcement (an alert before Qt
-// 6.8, whose source's name is read) and as the description of the entry, which keeps the focus; pressed again, it is heard again, and
-// typing takes it back.
+// 6.8, whose source's name is read) and as the description of the entry,
+// which keeps the focus; pressed again, it is heard again, and typing takes
+// it back.
 void TestKeyboardAndReaders::refusal_is_announced()
 {
     QFETCH(QString, typed);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QApplication>
 #include <QTest>
 #include <QWidget>
-#include <QApplication>
 #include <QWindow>
 
 // Makes the window Qt's active one at once, whatever the window system says

@@ -290,7 +290,7 @@ if ! current qt-windows; then
     rm -rf "$build" "$qt_prefix" && mkdir -p "$build"
     # No wintab in Debian's tree: no tablet events, and no SBOM of Qt's own,
     # which lists its attribution. The Windows platform plugin needs OpenGL,
-    # so dynamic; its Direct2D twin is not shipped. TLS through Schannel, not OpenSSL. GCC 12 for mingw stops
+    # so dynamic. TLS through Schannel, not OpenSSL. GCC 12 for mingw stops
     # with an internal error on -fstack-clash-protection (the stack
     # protector stays: the toolchain file links its runtime).
     cmake -S "$qt_src" -B "$build" -G Ninja \
@@ -304,7 +304,7 @@ if ! current qt-windows; then
         -DBUILD_SHARED_LIBS=ON \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_GENERATE_SBOM=OFF \
         -DFEATURE_tabletevent=OFF \
-        -DINPUT_opengl=dynamic -DFEATURE_direct2d=OFF \
+        -DINPUT_opengl=dynamic \
         -DFEATURE_openssl=OFF -DFEATURE_schannel=ON \
         -DFEATURE_icu=ON -DICU_ROOT="$icu_prefix" \
         -DFEATURE_dbus=OFF -DFEATURE_sql=OFF \

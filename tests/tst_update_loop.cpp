@@ -556,7 +556,9 @@ void TestUpdateLoop::installs_silently()
     QVERIFY2(wait_for_window(SETUP_TITLE), "no box on Windows 8.1");
     screenshot(u"1.3-installer-on-windows-8.1"_s);
     QVERIFY(answer(SETUP_TITLE, u"Return"_s));
-    QVERIFY(with_pages->waitForFinished(60000));
+    // The wait for the box to go ran the event loop: it may have ended already.
+    QVERIFY(with_pages->state() == QProcess::NotRunning || with_pages->waitForFinished(60000));
+    QCOMPARE(with_pages->exitStatus(), QProcess::NormalExit);
     QCOMPARE(with_pages->exitCode(), 3);
     QVERIFY(!QFileInfo::exists(install_dir));
     QVERIFY(uninstall_entry().isEmpty());

@@ -29,3 +29,9 @@ find_program(LORVU_WINE wine)
 if(LORVU_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${LORVU_WINE})
 endif()
+
+# Qt 6.8 builds itself with -fstack-protector-strong, and with this
+# mingw-w64 (10.0) the guard's functions live in GCC's libssp: every program
+# that links Qt's static entry point needs it too. Appended after project()
+# has set the default libraries, so that those stay.
+set(CMAKE_PROJECT_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-libssp.cmake")

@@ -36,7 +36,12 @@ QNetworkRequest request_for(const QUrl& url, const Connection& connection)
         ssl.setCaCertificates(roots);
     }
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Two small GETs gain nothing from HTTP/2, and its code in Qt is where
+    // the flaws were (HPACK, CONTINUATION floods): HTTP/1.1 only, and said
+    // so in the handshake, so that no server picks anything else.
+    ssl.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
     request.setSslConfiguration(ssl);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // Transfer follows redirects itself, each hop a request of its own.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

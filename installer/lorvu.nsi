@@ -33,6 +33,7 @@ SetOverwrite on
 !include FileFunc.nsh
 !include TextFunc.nsh
 !include StrFunc.nsh
+!include WinVer.nsh
 ${StrStr}
 
 !define PRODUCT "Lorvu Inventar"
@@ -43,6 +44,8 @@ ${StrStr}
 ; What this installer wrote, one path below $INSTDIR a line: the next one
 ; removes what it no longer ships.
 !define FILE_LIST "installed-files.txt"
+; The exit status on a Windows older than the program needs.
+!define EXIT_OLD_WINDOWS 3
 ; How long an update waits for the program to end (in steps of 250 ms).
 !define WAIT_STEPS 120
 
@@ -163,6 +166,14 @@ FunctionEnd
 !insertmacro WAIT_FOR_PROGRAM "un."
 
 Function .onInit
+    ; Qt 6.8, which the program is built on, runs on Windows 10 1809 (build
+    ; 17763) and later: on older Windows nothing is changed.
+    ${IfNot} ${AtLeastWin10}
+    ${OrIfNot} ${AtLeastBuild} 17763
+        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} braucht Windows 10 (Version 1809) oder neuer.$\r$\nAuf diesem Windows wird nichts installiert." /SD IDOK
+        SetErrorLevel ${EXIT_OLD_WINDOWS}
+        Quit
+    ${EndIf}
     SetShellVarContext current
     ${GetParameters} $0
     ClearErrors

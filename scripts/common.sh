@@ -1,29 +1,30 @@
 # Sourced by the scripts: what they share, and every fact of the Debian
-# release that they build on, in one place.
+# releases that they build on, in one place.
 
 # Parallel jobs: LORVU_JOBS (LORVU_WINDOWS_JOBS for the Windows builds), else
 # every core that this process may use.
 lorvu_jobs="${LORVU_JOBS:-$(nproc)}"
 
 # --- Debian ------------------------------------------------------------------
-# The release whose source packages the Windows builds of Qt and ICU are made
-# from, and whose mingw-w64, Qt host tools and Qt translations they use.
+# The release that the machine runs: the Linux build uses its packaged Qt
+# 6.4, and the Windows build its ICU (the Linux build's version, so that both
+# apply the same Unicode rules) and its mingw-w64.
 debian_release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
-# Binary packages of the Linux build whose source versions the Windows build
-# takes, so that both builds use the same code.
-debian_qt_package=qt6-base-dev
 debian_icu_package=libicu-dev
 debian_source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
-# Debian's deb-src lines for the release, its updates and its security fixes.
+# The release whose Qt the Windows build takes: Qt 6.8 LTS, maintained with
+# Debian's security fixes, where 6.4's Windows-only code (Schannel, UI
+# Automation) has none. Its source packages: Qt base and Qt's translations,
+# and mingw-w64 for the UI Automation headers that Qt 6.8 needs and
+# Debian 12's mingw-w64 lacks.
+debian_qt_release=trixie
+# deb-src lines of a release, its updates and its security fixes.
 debian_source_lines() {
-    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $debian_release main"
-    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $debian_release-updates main"
-    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $debian_release-security main"
+    local release="$1" keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $release main"
+    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $release-updates main"
+    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $release-security main"
 }
-# The Linux Qt's host tools (moc, rcc, uic), its CMake files and its German
-# translation, as the Linux Qt itself reports them.
-qt_host_query() { qtpaths6 --query "$1"; }
 # mingw-w64 with POSIX threads, which std::thread and Qt need.
 mingw_triple=x86_64-w64-mingw32
 mingw_gxx="$mingw_triple-g++-posix"

@@ -22,16 +22,15 @@ use_windows_cache() {
 configure_windows() {
     local build="$1"
     shift
-    LORVU_QT_HOST_PATH="$(qt_host_query QT_HOST_PREFIX)"
-    LORVU_QT_HOST_CMAKE_DIR="$(qt_host_query QT_INSTALL_LIBS)/cmake"
-    export LORVU_QT_HOST_PATH LORVU_QT_HOST_CMAKE_DIR
     (cd "$root" && cmake --preset windows -B "$build" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" "$@" >/dev/null)
 }
 
 # deploy_runtime DIR [DLL...]: what windeployqt would put beside the
 # program, with the DLLs named after it (the tests' Qt6Test.dll): the Qt,
 # ICU and compiler runtime DLLs, the plugins that a widgets program with TLS
-# needs, and Qt's German texts. Copied each time: an older file must not stay.
+# needs (the Windows style too, which Qt loads for the native look that the
+# program's Fusion replaces), and Qt's German texts. Copied each time: an
+# older file must not stay.
 deploy_runtime() {
     local dir="$1"
     shift
@@ -45,14 +44,14 @@ deploy_runtime() {
         "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll"
         "/usr/$mingw_triple/lib/libwinpthread-1.dll"
     )
-    local plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll)
+    local plugins=(platforms/qwindows.dll imageformats/qico.dll styles/qmodernwindowsstyle.dll tls/qschannelbackend.dll)
     mkdir -p "$dir/translations"
     cp "${runtime_dlls[@]}" "$@" "$dir/"
     for p in "${plugins[@]}"; do
         mkdir -p "$dir/$(dirname "$p")"
         cp "$qt/plugins/$p" "$dir/$p"
     done
-    cp "$(qt_host_query QT_INSTALL_TRANSLATIONS)/qtbase_de.qm" "$dir/translations/"
+    cp "$cache/qt-translations/qtbase_de.qm" "$dir/translations/"
 }
 
 # deploy_program BIN DEST: the programs in BIN with their runtime into a

@@ -74,9 +74,14 @@ wineserver -k >/dev/null 2>&1 || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1 || true
 # The program asks for Arial, and Wine's own fonts are Tahoma's stand-in and
-# a serif fallback: the metric twins that Debian has give Windows' widths.
+# a serif fallback: the metric twins that Debian has give Windows' widths,
+# through GDI's replacement table, and for DirectWrite (Qt 6.8) as a font of
+# Arial's name in the prefix's font folder.
 for font in "Arial=Liberation Sans" "Tahoma=DejaVu Sans"; do
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" /t REG_SZ /d "${font#*=}" /f >/dev/null
+done
+"$root/scripts/wine-arial.py" "$WINEPREFIX/drive_c/windows/Fonts" | while IFS='=' read -r name file; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' /v "$name" /t REG_SZ /d "$file" /f >/dev/null
 done
 wineserver -w
 # Wine shares one server per prefix: the tests run one after the other, on

@@ -6,12 +6,16 @@
 // listens on 127.0.0.1 (PORT, or any), sends the certificates in CHAIN with
 // the key in KEY, and passes each connection's plain bytes on to a new
 // connection to TARGET_PORT once the handshake is done. It names its port in
-// a line on a connection to CONTROL_PORT and ends when that one closes, so it
-// never outlives the test that started it.
+// a line on a connection to CONTROL_PORT, then in a line for each handshake
+// what ALPN agreed on (it offers what offered_protocols() names), and ends
+// when that connection closes, so it never outlives the test that started it.
+
+#include "offered_protocols.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -23,10 +27,11 @@ namespace {
 
 class Relay : public QTcpServer {
 public:
-    Relay(QList<QSslCertificate> chain, QSslKey key, quint16 target)
+    Relay(QList<QSslCertificate> chain, QSslKey key, quint16 target, QTcpSocket* control)
         : m_chain(std::move(chain))
         , m_key(std::move(key))
         , m_target(target)
+        , m_control(control)
     {
     }
 
@@ -41,10 +46,15 @@ protected:
         tls->setLocalCertificateChain(m_chain);
         tls->setPrivateKey(m_key);
         tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+        QSslConfiguration configuration = tls->sslConfiguration();
+        configuration.setAllowedNextProtocols(offered_protocols());
+        tls->setSslConfiguration(configuration);
         auto* plain = new QTcpSocket(tls);
         // Bytes written while the plain side still connects wait in its buffer.
-        connect(tls, &QSslSocket::encrypted, plain,
-                [this, plain] { plain->connectToHost(QHostAddress::LocalHost, m_target); });
+        connect(tls, &QSslSocket::encrypted, plain, [this, tls, plain] {
+            m_control->write(tls->sslConfiguration().nextNegotiatedProtocol() + '\n');
+            plain->connectToHost(QHostAddress::LocalHost, m_target);
+        });
         connect(tls, &QSslSocket::readyRead, plain, [tls, plain] { plain->write(tls->readAll()); });
         connect(plain, &QTcpSocket::readyRead, tls, [tls, plain] { tls->write(plain->readAll()); });
         // readyRead has passed on all the server sent; the close follows it.
@@ -60,6 +70,7 @@ private:
     QList<QSslCertificate> m_chain;
     QSslKey m_key;
     quint16 m_target;
+    QTcpSocket* m_control;
 };
 
 QByteArray read_file(const QString& path)
@@ -89,7 +100,7 @@ int main(int argc, char* argv[])
     control.connectToHost(QHostAddress::LocalHost, control_port);
     if (!control.waitForConnected(10000))
         return 3;
-    Relay relay(chain, key, target);
+    Relay relay(chain, key, target, &control);
     const bool listening = !chain.isEmpty() && !key.isNull() && relay.listen(QHostAddress::LocalHost, port);
     // Port 0 tells the test that the relay cannot serve.
     control.write(QByteArray::number(listening ? relay.serverPort() : 0) + '\n');

@@ -366,7 +366,7 @@ void TestBookingWindows::captions_that_need_care()
     const QStringList lines = longer->text().split(u'\n');
     QVERIFY(lines[0].endsWith(u'…'));
     QCOMPARE(lines[1], u"(4 da)"_s);
-    QVERIFY(longer->fontMetrics().horizontalAdvance(lines[0]) <= longer->fontMetrics().averageCharWidth() * 18);
+    QVERIFY(longer->fontMetrics().horizontalAdvance(lines[0]) <= ui::average_character_width(longer->font()) * 18);
     QCOMPARE(longer->width(), salt->width());
     QVERIFY(salt->toolTip().isEmpty());
 }
@@ -417,7 +417,7 @@ void TestBookingWindows::refill_stock_line()
     QCOMPARE(filter->width(), width);
     // Wider than the usual inside of a button, but it fits this one's.
     const int advance = filter->fontMetrics().horizontalAdvance(u"(Ist: 100 / Soll: 120)"_s);
-    QVERIFY(advance > filter->fontMetrics().averageCharWidth() * 18);
+    QVERIFY(advance > ui::average_character_width(filter->font()) * 18);
     QStyleOptionButton option;
     option.initFrom(filter);
     option.text = filter->text();
@@ -855,7 +855,7 @@ void TestBookingWindows::keyboard_booking()
     DialogScript script;
     script.number(2);
     auto w = open_window(false, &m_owner);
-    QApplication::setActiveWindow(w.get());
+    make_active(w.get());
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
 
     w->item_buttons().first()->setFocus();

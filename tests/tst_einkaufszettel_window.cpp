@@ -5,6 +5,7 @@
 #include "support/fake_viewer.h"
 #include "support/find_child.h"
 #include "support/test_folder.h"
+#include "support/user_input.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
 #include "windows/einkaufszettel_window.h"
@@ -379,7 +380,7 @@ void TestEinkaufszettelWindow::focus_after_return()
     QWidget main;
     EinkaufszettelWindow window(&main);
     window.show();
-    QApplication::setActiveWindow(&window);
+    make_active(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     find_child<QLineEdit>(window, "entry_extra_name")->setText(name);

@@ -1,7 +1,11 @@
 #include "app/main_window.h"
+#include "platform/qt_version.h"
 #include "support/dialog_script.h"
 #include "support/find_child.h"
+#include "support/real_boxes.h"
 #include "support/test_folder.h"
+#include "support/user_input.h"
+#include "ui/dialogs.h"
 #include "ui/integer_query.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
@@ -13,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -87,7 +92,7 @@ QWidget* control(QWidget* window, const QString& label)
 void show_active(QWidget* w)
 {
     w->show();
-    QApplication::setActiveWindow(w);
+    make_active(w);
     if (!QTest::qWaitForWindowActive(w))
         qWarning("window not active");
 }
@@ -121,6 +126,7 @@ struct Heard {
     QObject* object;
     QString name;
     QString description;
+    QString announced; // what an announcement says
 };
 
 QList<Heard> heard;
@@ -128,8 +134,13 @@ QList<Heard> heard;
 void hear(QAccessibleEvent* event)
 {
     QAccessibleInterface* about = event->accessibleInterface();
+    QString announced;
+#if LORVU_QT_HAS_ANNOUNCEMENT
+    if (event->type() == QAccessible::Announcement)
+        announced = static_cast<QAccessibleAnnouncementEvent*>(event)->message();
+#endif
     heard.append({event->type(), event->object(), about ? about->text(QAccessible::Name) : QString(),
-                  about ? about->text(QAccessible::Description) : QString()});
+                  about ? about->text(QAccessible::Description) : QString(), announced});
 }
 
 // Listens as a screen reader does, from construction to destruction: Qt
@@ -171,6 +182,8 @@ private slots:
     void refusal_is_announced_data();
     void refusal_is_announced();
     void row_values_heard_at_each_cell();
+    void box_text_read_as_the_box_data();
+    void box_text_read_as_the_box();
     void windows_are_windows_data();
     void windows_are_windows();
 };
@@ -430,9 +443,10 @@ void TestKeyboardAndReaders::refusal_is_announced_data()
     QTest::newRow("below the bound") << u"0"_s << u"Die Zahl muss mindestens 1 sein."_s;
 }
 
-// A refusal reaches a screen reader as an alert and as the description of
-// the entry, which keeps the focus; pressed again, it is heard again, and
-// typing takes it back.
+// A refusal reaches a screen reader as an announcement (an alert before Qt
+// 6.8, whose source's name is read) and as the description of the entry,
+// which keeps the focus; pressed again, it is heard again, and typing takes
+// it back.
 void TestKeyboardAndReaders::refusal_is_announced()
 {
     QFETCH(QString, typed);
@@ -451,10 +465,17 @@ void TestKeyboardAndReaders::refusal_is_announced()
         QVERIFY(query.isVisible());
         QCOMPARE(QApplication::focusWidget(), entry);
         QCOMPARE(accessible(entry, QAccessible::Description), refusal);
+#if LORVU_QT_HAS_ANNOUNCEMENT
+        const auto announcement = std::find_if(heard.cbegin(), heard.cend(),
+                                               [](const Heard& h) { return h.type == QAccessible::Announcement; });
+        QVERIFY2(announcement != heard.cend(), qPrintable(u"attempt %1: no announcement"_s.arg(attempt)));
+        QCOMPARE(announcement->announced, refusal);
+#else
         const auto alert =
             std::find_if(heard.cbegin(), heard.cend(), [](const Heard& h) { return h.type == QAccessible::Alert; });
         QVERIFY2(alert != heard.cend(), qPrintable(u"attempt %1: no alert"_s.arg(attempt)));
         QCOMPARE(alert->name, refusal);
+#endif
         if (attempt == 1) {
             QVERIFY(std::any_of(heard.cbegin(), heard.cend(), [entry, &refusal](const Heard& h) {
                 return h.type == QAccessible::DescriptionChanged && h.object == entry && h.description == refusal;
@@ -538,6 +559,51 @@ void TestKeyboardAndReaders::windows_are_windows()
     // Inside, nothing changes: the children are there as before.
     QVERIFY(window->childCount() > 0);
     QVERIFY(window->state().active);
+}
+
+void TestKeyboardAndReaders::box_text_read_as_the_box_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("information") << false << u"Der Gegenstand 'Kaffee' ist nicht im Inventar hinterlegt."_s;
+    QTest::newRow("question") << true << u"Soll 'Kaffee' wirklich gelöscht werden?"_s;
+}
+
+// A reader finds a box's text in the box itself, as its value (Qt 6.5 and
+// later; Narrator reads nothing else of it), or before that in the box's
+// label, where AT-SPI readers look.
+void TestKeyboardAndReaders::box_text_read_as_the_box()
+{
+    QFETCH(bool, question);
+    QFETCH(QString, text);
+    QWidget owner;
+    show_active(&owner);
+    QAccessible::Role role = QAccessible::NoRole;
+    QString value;
+    QStringList labels;
+    BoxSteps steps({[&](QWidget* box) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(box);
+        if (read) {
+            role = read->role();
+            value = read->text(QAccessible::Value);
+        }
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (QAccessibleInterface* part = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label)))
+                labels.append(part->text(QAccessible::Name));
+        }
+        answer(box, question ? u"Nein"_s : u"OK"_s);
+    }});
+    if (question)
+        QVERIFY(!ui::dialogs::question(&owner, u"Löschen bestätigen"_s, text));
+    else
+        ui::dialogs::information(&owner, u"Gefunden"_s, text);
+    QVERIFY(steps.all_done());
+#if LORVU_QT_READS_MESSAGE_BOX_TEXT
+    QCOMPARE(role, QAccessible::AlertMessage);
+    QCOMPARE(value, text);
+#else
+    QVERIFY2(labels.contains(text), qPrintable(labels.join(u" | ")));
+#endif
 }
 
 QTEST_MAIN(TestKeyboardAndReaders)

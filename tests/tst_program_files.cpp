@@ -42,6 +42,8 @@ private slots:
     void manifest_data();
     void manifest();
     void icon();
+    void qt_version_data();
+    void qt_version();
 };
 
 void TestProgramFiles::version_resource_data()
@@ -98,6 +100,30 @@ void TestProgramFiles::icon()
     const Probe p = probe(u"icons"_s, program(u"lorvu.exe"_s));
     QCOMPARE(p.status, 0);
     QCOMPARE(p.output.trimmed().split('\n'), QList<QByteArray>({"16", "32", "48", "256"}));
+}
+
+void TestProgramFiles::qt_version_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("deployed") << QStringLiteral(LORVU_DEPLOYED_BIN "/Qt6Core.dll");
+    QTest::newRow("beside the tests") << program(u"Qt6Core.dll"_s);
+}
+
+// The program ships Qt 6.8 LTS on Windows, the Qt that this build was made
+// against, and loads it.
+void TestProgramFiles::qt_version()
+{
+    QFETCH(QString, file);
+    const Probe p = probe(u"version"_s, file);
+    QCOMPARE(p.status, 0);
+    QString fixed;
+    for (const QByteArray& line : p.output.split('\n')) {
+        if (line.startsWith("fixed="))
+            fixed = QString::fromUtf8(line.mid(6)).trimmed();
+    }
+    QVERIFY2(fixed.startsWith(u"6.8."_s), qPrintable(fixed));
+    QCOMPARE(fixed, QStringLiteral(QT_VERSION_STR ".0"));
+    QCOMPARE(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
 }
 
 QTEST_GUILESS_MAIN(TestProgramFiles)

@@ -1,4 +1,5 @@
 #include "support/contrast.h"
+#include "support/user_input.h"
 #include "ui/metrics.h"
 #include "ui/text_cell_delegate.h"
 #include "ui/theme.h"
@@ -394,7 +395,7 @@ void TestTheme::focus_is_drawn()
     layout->addWidget(control);
     layout->addWidget(other);
     window.show();
-    QApplication::setActiveWindow(&window);
+    make_active(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     const QColor expected =
@@ -489,7 +490,7 @@ void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them()
         layout->addWidget(other);
         window.resize(width, 170);
         window.show();
-        QApplication::setActiveWindow(&window);
+        make_active(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         view->selectionModel()->select(view->model()->index(1, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -502,7 +503,7 @@ void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them()
         QWidget elsewhere;
         if (state == u"inactive"_s) {
             elsewhere.show();
-            QApplication::setActiveWindow(&elsewhere);
+            make_active(&elsewhere);
             QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
         }
         images[drawn_by_stylesheet] = view->grab().toImage();
@@ -635,7 +636,7 @@ void TestTheme::current_row_is_marked()
     layout->addWidget(other);
     window.resize(420, 220);
     window.show();
-    QApplication::setActiveWindow(&window);
+    make_active(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
     view->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(view->hasFocus());

@@ -118,6 +118,8 @@ private slots:
     void download_data();
     void download();
     void installer_from_another_host();
+    void both_requests_speak_http_1_1();
+    void installer_whole_when_the_server_closes_at_once();
     void installer_that_cannot_start_shows_error_box();
     void error_status_leaves_earlier_file();
     void broken_transfer_leaves_partial_file();
@@ -484,6 +486,51 @@ void TestUpdate::download()
                  qPrintable(box.message));
         QCOMPARE(box.owner.data(), &*mainwindow);
     }
+}
+
+// The server offers HTTP/2 first: the helper takes HTTP/1.1 for the version
+// and for the installer.
+void TestUpdate::both_requests_speak_http_1_1()
+{
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4\n"));
+    server->answer(SETUP_PATH, Answer::serve(200, signed_installer));
+    script->yes();
+
+    run_check(settings(server->base()));
+
+    QCOMPARE(read_all(setup_path()), signed_installer);
+    QCOMPARE(record->started.size(), 1);
+    QTRY_COMPARE(server->negotiated, (QList<QByteArray>{"http/1.1", "http/1.1"}));
+}
+
+// A server that closes right after an installer's last byte: every byte
+// arrives, and the installer verifies and starts, twenty times in a row. Qt
+// 6.4's Schannel backend (Windows) dropped the records that it had not
+// decrypted yet when the server closed.
+void TestUpdate::installer_whole_when_the_server_closes_at_once()
+{
+    const QByteArray installer = pki->sign(minimal_pe(qsizetype(6) * 1024 * 1024),
+                                           pki->code_signing_leaf(u"six MiB"_s, u"/CN=Lorvu Software"_s));
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4\n"));
+    server->answer(SETUP_PATH, Answer::serve(200, installer));
+    QStringList rounds;
+    for (int round = 1; round <= 20; ++round) {
+        script->yes();
+        run_check(settings(server->base()));
+        const QByteArray arrived = read_all(setup_path());
+        QMutexLocker lock(&record->mutex);
+        if (arrived != installer || record->started.size() != 1 || !record->printed.isEmpty())
+            rounds.append(u"round %1: %2 of %3 bytes, started %4 times, %5"_s.arg(round)
+                              .arg(arrived.size())
+                              .arg(installer.size())
+                              .arg(record->started.size())
+                              .arg(record->printed.join(u"; "_s)));
+        record->started.clear();
+        record->ended.clear();
+        record->printed.clear();
+    }
+    QVERIFY2(rounds.isEmpty(), qPrintable(rounds.join(u'\n')));
+    QCOMPARE(script->shown.size(), 20); // the questions, no failure
 }
 
 void TestUpdate::installer_from_another_host()
@@ -1032,13 +1079,9 @@ void TestUpdate::hostile_bodies_data()
     QTest::addColumn<qint64>("expected_size"); // of the body that arrives; -1: the transfer fails
     constexpr qint64 GIB = qint64(1) << 30;
     QTest::newRow("1 GiB behind a redirect") << Hostile::LargeRedirectBody << qint64(100000);
-    // The target stays below 64 KiB, what Qt lets a TLS socket hold
-    // decrypted: when the server closes while that much waits unread, Qt's
-    // Schannel backend (Windows) drops the records it has not decrypted yet
-    // (its OpenSSL backend decrypts them first), which failed a fast body of
-    // 100,000 bytes with or without a redirect. The first row has a large
-    // body after a redirect.
-    QTest::newRow("redirect body a byte at a time") << Hostile::DrippedRedirectBody << qint64(48 * 1024);
+    // An installer's size behind the dripped redirect, which the server
+    // closes right after its last byte.
+    QTest::newRow("redirect body a byte at a time") << Hostile::DrippedRedirectBody << qint64(6) * 1024 * 1024;
     QTest::newRow("installer a byte at a time") << Hostile::DrippedInstaller << qint64(-1);
     QTest::newRow("slow line that carries data") << Hostile::SlowLine << qint64(16384);
     QTest::newRow("1 GiB installer") << Hostile::LargeInstaller << GIB;

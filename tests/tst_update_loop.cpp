@@ -543,7 +543,31 @@ void TestUpdateLoop::installs_silently()
 {
     step.start();
     serve(release_13);
-    const Result setup = wine({windows_path(release_13 + u"/downloads/Lorvu_Setup.exe"_s), u"/S"_s});
+    const QString installer = windows_path(release_13 + u"/downloads/Lorvu_Setup.exe"_s);
+    // Windows 8.1, older than Qt 6.8 runs on: refused, with pages and
+    // without, and nothing written.
+    const auto windows_version = [this](const QString& version) {
+        return wine({u"reg"_s, u"add"_s, u"HKCU\\Software\\Wine"_s, u"/v"_s, u"Version"_s, u"/d"_s, version, u"/f"_s})
+            .status;
+    };
+    QCOMPARE(windows_version(u"win81"_s), 0);
+    QCOMPARE(wine({installer, u"/S"_s}).status, 3);
+    const auto with_pages = start_wine({installer});
+    QVERIFY2(wait_for_window(SETUP_TITLE), "no box on Windows 8.1");
+    screenshot(u"1.3-installer-on-windows-8.1"_s);
+    QVERIFY(answer(SETUP_TITLE, u"Return"_s));
+    // The wait for the box to go ran the event loop: it may have ended already.
+    QVERIFY(with_pages->state() == QProcess::NotRunning || with_pages->waitForFinished(60000));
+    QCOMPARE(with_pages->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(with_pages->exitCode(), 3);
+    QVERIFY(!QFileInfo::exists(install_dir));
+    QVERIFY(uninstall_entry().isEmpty());
+    QVERIFY(!QFileInfo::exists(start_menu_entry));
+    check(u"on Windows 8.1 the 1.3 installer refuses with /S and with its pages (a box, exit status 3), and "
+          "installs nothing"_s);
+    QCOMPARE(windows_version(u"win10"_s), 0);
+
+    const Result setup = wine({installer, u"/S"_s});
     QCOMPARE(setup.status, 0);
     const QStringList listed =
         QString::fromLatin1(read_file(install_dir + u"/installed-files.txt"_s)).split(u"\r\n"_s, Qt::SkipEmptyParts);

@@ -1,10 +1,13 @@
 #include "update_fixtures.h"
 
+#include "offered_protocols.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -345,6 +348,11 @@ void TestHttpsServer::start_relay(const TestPki::Identity& identity, quint16 por
     m_relay_port = m_relay->readLine().trimmed().toUShort();
     if (m_relay_port == 0)
         throw std::runtime_error("tls_relay cannot listen");
+    // Then a line for each handshake: what ALPN agreed on.
+    connect(m_relay, &QTcpSocket::readyRead, this, [this] {
+        while (m_relay->canReadLine())
+            negotiated.append(m_relay->readLine().chopped(1));
+    });
 }
 
 QUrl TestHttpsServer::base() const
@@ -431,7 +439,12 @@ void TestHttpsServer::incomingConnection(qintptr descriptor)
     socket->setLocalCertificate(m_cert);
     socket->setPrivateKey(m_key);
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    QSslConfiguration tls = socket->sslConfiguration();
+    tls.setAllowedNextProtocols(offered_protocols());
+    socket->setSslConfiguration(tls);
     connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>&) { socket->abort(); });
+    connect(socket, &QSslSocket::encrypted, this,
+            [this, socket] { negotiated.append(socket->sslConfiguration().nextNegotiatedProtocol()); });
     serve(socket);
     socket->startServerEncryption();
 #endif

@@ -133,6 +133,9 @@ public:
     void release(); // sends what hold_after held back
 
     QList<QByteArray> requests; // request lines, as received
+    // What each TLS handshake agreed on by ALPN ("" for nothing); the server
+    // offers "h2" first and "http/1.1", as web servers do.
+    QList<QByteArray> negotiated;
 
 protected:
     void incomingConnection(qintptr descriptor) override;

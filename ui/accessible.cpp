@@ -1,5 +1,7 @@
 #include "ui/accessible.h"
 
+#include "platform/qt_version.h"
+
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +41,20 @@ void press_on_return(QPushButton* button)
     // Outside a dialog an auto-default button takes Return only while it
     // has the focus; it becomes nobody's default button.
     button->setAutoDefault(true);
+}
+
+void announce(QWidget* source, const QString& text)
+{
+#if LORVU_QT_HAS_ANNOUNCEMENT
+    QAccessibleAnnouncementEvent event(source, text);
+    event.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    QAccessible::updateAccessibility(&event);
+#else
+    // AT-SPI reads the alert's source, whose text is the same.
+    Q_UNUSED(text);
+    QAccessibleEvent alert(source, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+#endif
 }
 
 void give_windows_their_role()

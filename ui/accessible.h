@@ -18,6 +18,10 @@ void label_for(QLabel* label, QWidget* control);
 // Only for windows where Return has no meaning of its own.
 void press_on_return(QPushButton* button);
 
+// Tells a screen reader at once what the user must hear without a box (a
+// refusal): an announcement where Qt has one, else an alert from the source.
+void announce(QWidget* source, const QString& text);
+
 // Top-level windows made of a plain widget tell screen readers that they are
 // windows (Qt gives them the role of a window's inside, "filler" to AT-SPI,
 // which also drops their activation). Once for the application.

@@ -3,7 +3,6 @@
 #include "text/text.h"
 #include "ui/accessible.h"
 
-#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,10 +86,9 @@ void IntegerQuery::accept()
     }
     m_refusal->show();
     // A reader hears the refusal at the entry, which keeps the focus: the
-    // entry's description changes to it, and the refusal is an alert.
+    // entry's description changes to it, and the refusal is announced.
     m_entry->setAccessibleDescription(m_refusal->text());
-    QAccessibleEvent alert(m_refusal, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    announce(m_refusal, m_refusal->text());
     m_entry->setFocus();
     m_entry->selectAll();
 }

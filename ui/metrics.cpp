@@ -1,17 +1,32 @@
 #include "ui/metrics.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QtEndian>
 
 namespace ui {
+
+int average_character_width(const QFont& font)
+{
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QByteArray os2 = raw.isValid() ? raw.fontTable("OS/2") : QByteArray();
+    if (os2.size() >= 4 && raw.unitsPerEm() > 0) {
+        const qint16 units = qFromBigEndian<qint16>(os2.constData() + 2); // xAvgCharWidth
+        if (units > 0)
+            return qRound(units * raw.pixelSize() / raw.unitsPerEm());
+    }
+    return QFontMetrics(font).averageCharWidth();
+}
 
 int character_width(const QWidget* widget, int characters)
 {
     const QFontMetrics fm = widget->fontMetrics();
-    const QSize content(fm.averageCharWidth() * characters, fm.height());
+    const QSize content(average_character_width(widget->font()) * characters, fm.height());
     if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
         QStyleOptionFrame opt;
         opt.initFrom(edit);

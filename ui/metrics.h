@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
+class QFont;
 class QWidget;
 
 namespace ui {
@@ -26,6 +27,12 @@ protected:
         return this->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this);
     }
 };
+
+// A font's average character width in pixels, as the font itself gives it
+// (its OS/2 table), whichever engine draws it: Qt's DirectWrite engine (the
+// default from Qt 6.8 on Windows) reports the width of an "x" instead, which
+// would make every size in characters another on Windows.
+int average_character_width(const QFont& font);
 
 // Width of n average characters in the widget's own font, plus the frame
 // and padding its style adds, so sizes in characters hold on any scaling.

@@ -35,9 +35,9 @@ constexpr int TIGHT_PADDING_GAIN = 2 * (ui::ROLE_BUTTON_PADDING - ui::TIGHT_BUTT
 // font is looked up once.
 class CaptionMetrics {
 public:
-    explicit CaptionMetrics(const QFontMetrics& metrics)
-        : m_metrics(metrics)
-        , m_room(metrics.averageCharWidth() * BUTTON_WIDTH_IN_CHARACTERS)
+    explicit CaptionMetrics(const QFont& font)
+        : m_metrics(font)
+        , m_room(ui::average_character_width(font) * BUTTON_WIDTH_IN_CHARACTERS)
     {
     }
 
@@ -200,7 +200,7 @@ void BookingWindow::draw_buttons()
         auto* button = new ItemButton(button_container);
         ui::set_role(button, ui::Role::Primary);
         if (!captions) {
-            captions.emplace(button->fontMetrics());
+            captions.emplace(button->font());
             // The theme's usual padding, before any caption makes a button tight.
             width = ui::character_width(button, BUTTON_WIDTH_IN_CHARACTERS);
         }

@@ -42,6 +42,9 @@ QNetworkRequest request_for(const QUrl& url, const Connection& connection)
     ssl.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
     request.setSslConfiguration(ssl);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A version line and an installer gain nothing from compression, and
+    // what Qt would unpack by itself has no bound: the body as it is.
+    request.setRawHeader("Accept-Encoding", "identity");
     // Transfer follows redirects itself, each hop a request of its own.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -67,6 +70,13 @@ std::optional<QUrl> redirect_target(const QNetworkReply& reply)
     if (status < 300 || status > 399 || location.isEmpty())
         return std::nullopt;
     return reply.url().resolved(location);
+}
+
+// The packing of a body that is not sent as it is; empty for none.
+QByteArray content_encoding(const QNetworkReply& reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return encoding == "identity" ? QByteArray() : encoding;
 }
 
 // An answer whose body is the one asked for: no redirect, no error status.
@@ -157,6 +167,14 @@ public:
                     fail(status_text(*reply));
                 else if (redirect_target(*reply))
                     m_loop.quit();
+                else if (const QByteArray encoding = content_encoding(*reply); !encoding.isEmpty())
+                    fail(protocol::encoded_text(reply->url(), encoding));
+            });
+            // Any failure ends the transfer at once, with Qt's reason: some
+            // come without finished() (a body that cannot be unpacked).
+            QObject::connect(reply, &QNetworkReply::errorOccurred, [this, reply](QNetworkReply::NetworkError code) {
+                if (code != QNetworkReply::OperationCanceledError)
+                    fail(reply->errorString());
             });
             if (m_attach)
                 m_attach(*reply);

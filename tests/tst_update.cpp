@@ -119,6 +119,8 @@ private slots:
     void download();
     void installer_from_another_host();
     void both_requests_speak_http_1_1();
+    void packed_answers_refused_data();
+    void packed_answers_refused();
     void installer_whole_when_the_server_closes_at_once();
     void installer_that_cannot_start_shows_error_box();
     void error_status_leaves_earlier_file();
@@ -501,6 +503,50 @@ void TestUpdate::both_requests_speak_http_1_1()
     QCOMPARE(read_all(setup_path()), signed_installer);
     QCOMPARE(record->started.size(), 1);
     QTRY_COMPARE(server->negotiated, (QList<QByteArray>{"http/1.1", "http/1.1"}));
+}
+
+void TestUpdate::packed_answers_refused_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("gzip version") << VERSION_PATH << QByteArray("gzip");
+    QTest::newRow("gzip installer") << SETUP_PATH << QByteArray("gzip");
+    QTest::newRow("zstd installer") << SETUP_PATH << QByteArray("zstd");
+}
+
+// Both requests ask for the body as it is; a server that packs it anyway
+// (here a bomb: 64 MiB of zeros in some 64 KiB) is refused as soon as its
+// headers are in, with the reason, and nothing is unpacked.
+void TestUpdate::packed_answers_refused()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, encoding);
+    // gzip's frame around zlib's stream is not needed: nothing may read it.
+    Answer packed = Answer::serve(200, qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9));
+    packed.headers = "Content-Encoding: " + encoding + "\r\n";
+    server->answer(VERSION_PATH, path == VERSION_PATH ? packed : Answer::serve(200, "1.4\n"));
+    if (path == SETUP_PATH) {
+        server->answer(SETUP_PATH, packed);
+        script->yes();
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    run_check(settings(server->base()));
+    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+
+    QVERIFY(record->started.isEmpty());
+    const QString reason = u"sandte die Antwort gepackt (%1)"_s.arg(QString::fromLatin1(encoding));
+    if (path == VERSION_PATH) {
+        QCOMPARE(record->printed.size(), 1);
+        QVERIFY2(record->printed.first().startsWith(NOT_REACHABLE) && record->printed.first().contains(reason),
+                 qPrintable(record->printed.first()));
+        QVERIFY(script->shown.isEmpty());
+    } else {
+        QCOMPARE(script->shown.size(), 2);
+        QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+        QVERIFY2(script->shown.last().message.contains(reason), qPrintable(script->shown.last().message));
+    }
+    QVERIFY(server->requests_headers.join().toLower().contains("accept-encoding: identity"));
 }
 
 // A server that closes right after an installer's last byte: every byte

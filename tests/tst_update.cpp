@@ -303,6 +303,18 @@ void TestUpdate::version_check_data()
     QTest::newRow("five redirects") << Server::FiveHops << 200 << QByteArray("2.0") << u"2.0"_s << QString();
     QTest::newRow("six redirects") << Server::SixHops << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
 
+    // What cannot be a version is a failed check, never a question.
+    const QString no_version = NOT_REACHABLE + u"die Antwort von "_s;
+    QTest::newRow("a web page") << Server::Serves << 200
+                                << QByteArray("<!DOCTYPE html><html><body>Wartung</body></html>") << QString()
+                                << no_version;
+    QTest::newRow("32 characters") << Server::Serves << 200 << QByteArray("2.0").leftJustified(32, 'a')
+                                   << u"2.0"_s.leftJustified(32, u'a') << QString();
+    QTest::newRow("33 characters") << Server::Serves << 200 << QByteArray("2.0").leftJustified(33, 'a') << QString()
+                                   << no_version;
+    QTest::newRow("a line break inside") << Server::Serves << 200 << QByteArray("2.0\n2.1") << QString() << no_version;
+    QTest::newRow("1.4+build-7") << Server::Serves << 200 << QByteArray("1.4+build-7") << u"1.4+build-7"_s << QString();
+
     const QByteArray longest = QByteArray("1.4").leftJustified(4096, ' ');
     QTest::newRow("1.4 and blanks up to 4 KiB") << Server::Serves << 200 << longest << u"1.4"_s << QString();
     QTest::newRow("1.4 and blanks beyond 4 KiB")

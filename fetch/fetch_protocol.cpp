@@ -72,8 +72,8 @@ QString too_long_text(const QUrl& url, qsizetype max_size)
 
 QString encoded_text(const QUrl& url, const QByteArray& encoding)
 {
-    return u"%1 sandte die Antwort gepackt (%2), obwohl sie ungepackt verlangt war"_s.arg(url.toDisplayString(),
-                                                                                     QString::fromLatin1(encoding));
+    return u"%1 sandte die Antwort gepackt (%2), obwohl sie ungepackt verlangt war"_s.arg(
+        url.toDisplayString(), QString::fromLatin1(encoding));
 }
 
 QString unreadable_text()

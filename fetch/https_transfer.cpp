@@ -239,12 +239,14 @@ QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_si
     return body;
 }
 
-void stream(const QUrl& url, const Connection& connection, const std::function<void()>& on_start,
+void stream(const QUrl& url, const Connection& connection, qint64 max_size, const std::function<void()>& on_start,
             const std::function<void(QByteArrayView)>& on_chunk)
 {
     Transfer transfer(url, connection);
     transfer.renew_time_out_every(STALLED_BELOW);
     bool started = false;
+    qint64 received = 0;
+    const QString too_long = protocol::too_long_text(url, max_size);
     // Runs inside Qt's event loop: nothing may be thrown from here.
     const auto deliver = [&](QNetworkReply& reply) {
         try {
@@ -259,6 +261,11 @@ void stream(const QUrl& url, const Connection& connection, const std::function<v
                 const qint64 got = reply.read(buffer, MAX_CHUNK);
                 if (got <= 0)
                     break;
+                received += got;
+                if (received > max_size) {
+                    transfer.fail(too_long);
+                    return;
+                }
                 transfer.arrived(got);
                 on_chunk(QByteArrayView(buffer, got));
             }

@@ -118,7 +118,7 @@ void download_and_install(const Settings& settings)
         std::optional<platform::InstallerFile> file;
         stream(
             setup_url(settings.base_address), Connection{settings.trusted_roots, settings.setup_timeout},
-            [&] { file.emplace(path); },
+            MAX_INSTALLER_SIZE, [&] { file.emplace(path); },
             [&](QByteArrayView chunk) {
                 if (!chunk.isEmpty())
                     file->write(chunk);

@@ -70,7 +70,7 @@ int run(const QStringList& arguments)
             send(protocol::Tag::Data, direct::fetch(url, connection, max_size));
         } else {
             direct::stream(
-                url, connection, [] { send(protocol::Tag::Start); },
+                url, connection, max_size, [] { send(protocol::Tag::Start); },
                 [](QByteArrayView chunk) { send(protocol::Tag::Data, chunk); });
         }
         send(protocol::Tag::End);

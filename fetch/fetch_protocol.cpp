@@ -70,6 +70,12 @@ QString too_long_text(const QUrl& url, qsizetype max_size)
     return u"die Antwort von %1 ist länger als %2 Bytes"_s.arg(url.toDisplayString()).arg(max_size);
 }
 
+QString encoded_text(const QUrl& url, const QByteArray& encoding)
+{
+    return u"%1 sandte die Antwort gepackt (%2), obwohl sie ungepackt verlangt war"_s.arg(
+        url.toDisplayString(), QString::fromLatin1(encoding));
+}
+
 QString unreadable_text()
 {
     return u"Der Abrufprozess lieferte unlesbare Daten."_s;

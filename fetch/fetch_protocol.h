@@ -49,6 +49,7 @@ inline constexpr char GIVEN_ROOTS[] = "given-roots"; // as PEM on standard input
 QString timeout_text(std::chrono::milliseconds timeout);
 QString stalled_text(std::chrono::milliseconds timeout, qint64 bytes);
 QString too_long_text(const QUrl& url, qsizetype max_size);
+QString encoded_text(const QUrl& url, const QByteArray& encoding);
 QString unreadable_text();
 
 } // namespace update::protocol

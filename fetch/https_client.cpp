@@ -128,11 +128,12 @@ QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_si
     }
 }
 
-void stream(const QUrl& url, const Connection& connection, const std::function<void()>& on_start,
+void stream(const QUrl& url, const Connection& connection, qint64 max_size, const std::function<void()>& on_start,
             const std::function<void(QByteArrayView)>& on_chunk)
 {
-    Helper helper(protocol::STREAM, url, connection, 0);
+    Helper helper(protocol::STREAM, url, connection, max_size);
     bool started = false;
+    qint64 received = 0;
     for (;;) {
         // The time-out bounds each wait for more data.
         protocol::Record record = helper.next(deadline_for(connection.timeout), connection.timeout);
@@ -146,6 +147,9 @@ void stream(const QUrl& url, const Connection& connection, const std::function<v
         case protocol::Tag::Data:
             if (!started)
                 throw FetchError(protocol::unreadable_text());
+            received += record.payload.size();
+            if (received > max_size)
+                throw FetchError(protocol::too_long_text(url, max_size));
             for (qsizetype at = 0; at < record.payload.size(); at += MAX_CHUNK)
                 on_chunk(QByteArrayView(record.payload).sliced(at, std::min(MAX_CHUNK, record.payload.size() - at)));
             break;

@@ -42,6 +42,9 @@ QNetworkRequest request_for(const QUrl& url, const Connection& connection)
     ssl.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
     request.setSslConfiguration(ssl);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A version line and an installer gain nothing from compression, and
+    // what Qt would unpack by itself has no bound: the body as it is.
+    request.setRawHeader("Accept-Encoding", "identity");
     // Transfer follows redirects itself, each hop a request of its own.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -67,6 +70,13 @@ std::optional<QUrl> redirect_target(const QNetworkReply& reply)
     if (status < 300 || status > 399 || location.isEmpty())
         return std::nullopt;
     return reply.url().resolved(location);
+}
+
+// The packing of a body that is not sent as it is; empty for none.
+QByteArray content_encoding(const QNetworkReply& reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return encoding == "identity" ? QByteArray() : encoding;
 }
 
 // An answer whose body is the one asked for: no redirect, no error status.
@@ -157,6 +167,14 @@ public:
                     fail(status_text(*reply));
                 else if (redirect_target(*reply))
                     m_loop.quit();
+                else if (const QByteArray encoding = content_encoding(*reply); !encoding.isEmpty())
+                    fail(protocol::encoded_text(reply->url(), encoding));
+            });
+            // Any failure ends the transfer at once, with Qt's reason: some
+            // come without finished() (a body that cannot be unpacked).
+            QObject::connect(reply, &QNetworkReply::errorOccurred, [this, reply](QNetworkReply::NetworkError code) {
+                if (code != QNetworkReply::OperationCanceledError)
+                    fail(reply->errorString());
             });
             if (m_attach)
                 m_attach(*reply);
@@ -221,12 +239,14 @@ QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_si
     return body;
 }
 
-void stream(const QUrl& url, const Connection& connection, const std::function<void()>& on_start,
+void stream(const QUrl& url, const Connection& connection, qint64 max_size, const std::function<void()>& on_start,
             const std::function<void(QByteArrayView)>& on_chunk)
 {
     Transfer transfer(url, connection);
     transfer.renew_time_out_every(STALLED_BELOW);
     bool started = false;
+    qint64 received = 0;
+    const QString too_long = protocol::too_long_text(url, max_size);
     // Runs inside Qt's event loop: nothing may be thrown from here.
     const auto deliver = [&](QNetworkReply& reply) {
         try {
@@ -241,6 +261,11 @@ void stream(const QUrl& url, const Connection& connection, const std::function<v
                 const qint64 got = reply.read(buffer, MAX_CHUNK);
                 if (got <= 0)
                     break;
+                received += got;
+                if (received > max_size) {
+                    transfer.fail(too_long);
+                    return;
+                }
                 transfer.arrived(got);
                 on_chunk(QByteArrayView(buffer, got));
             }

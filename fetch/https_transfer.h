@@ -9,7 +9,7 @@ namespace update::direct {
 
 // As update::fetch and update::stream.
 QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size);
-void stream(const QUrl& url, const Connection& connection, const std::function<void()>& on_start,
+void stream(const QUrl& url, const Connection& connection, qint64 max_size, const std::function<void()>& on_start,
             const std::function<void(QByteArrayView)>& on_chunk);
 
 } // namespace update::direct

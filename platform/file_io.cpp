@@ -89,13 +89,21 @@ QString detail::replacement_name(const QString& path, std::uint64_t process, uns
     return u"%1.neu-%2-%3"_s.arg(path, QString::number(process), QString::number(count));
 }
 
-void remove_unfinished_replacements(const QString& folder)
+void detail::refuse_linked_lock(const QString& path)
 {
-    static const QRegularExpression unfinished(u"^.+\\.neu-[0-9]+-[0-9]+$"_s);
+    throw PlatformError(u"%1 ist eine Verknüpfung, keine Datei; an ihrer Stelle wird keine Sperrdatei angelegt."_s.arg(
+        QDir::toNativeSeparators(path)));
+}
+
+void remove_unfinished_replacements(const QString& folder, const QString& targets)
+{
+    if (QFileInfo(folder).isSymLink())
+        return;
+    const QRegularExpression unfinished(u"^(?:%1)\\.neu-[0-9]+-[0-9]+$"_s.arg(targets));
     QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (unfinished.match(name).hasMatch())
-            dir.remove(name);
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!file.isSymLink() && unfinished.match(file.fileName()).hasMatch())
+            dir.remove(file.fileName());
     }
 }
 

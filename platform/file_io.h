@@ -45,11 +45,13 @@ void replace_file(const QString& path, QByteArrayView bytes);
 // path and the system's reason.
 void create_folder(const QString& path);
 
-// Removes from `folder` every new file that a Replacement of any file in it
-// left behind when its process was killed midway. Only for a caller that
-// knows that no replace in that folder is running, such as the holder of the
-// lock that all its writers take.
-void remove_unfinished_replacements(const QString& folder);
+// Removes from `folder` every new file that a Replacement of a file whose
+// name matches `targets` (a regular expression of whole names) left behind
+// when its process was killed midway: plain files of exactly that shape,
+// never through a link, and nothing when `folder` itself is a link. Only for
+// a caller that knows that no replace in that folder is running, such as
+// the holder of the lock that all its writers take.
+void remove_unfinished_replacements(const QString& folder, const QString& targets);
 
 // Why a file could not be read: it could not be opened, or a read failed.
 // The text is the system's, without the path.
@@ -108,6 +110,8 @@ QString replacement_name(const QString& path, std::uint64_t process, unsigned co
 QString write_beside(const QString& path, QByteArrayView bytes);
 // Renames the new file over path; a failure leaves the new file for its owner to remove.
 void put_in_place(const QString& written, const QString& path);
+// A lock file that is a link: refused, so that no file is made where it points.
+[[noreturn]] void refuse_linked_lock(const QString& path);
 
 // A file open for reading. Every failure throws ReadError.
 class FileReader {

@@ -139,7 +139,10 @@ bool FileLock::try_lock()
 {
     const QByteArray native = QFile::encodeName(m_path);
     for (;;) {
-        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Never through a link: a dangling one would make a file where it points.
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == ELOOP)
+            detail::refuse_linked_lock(m_path);
         if (fd < 0)
             fail(m_path, errno);
         // flock, not fcntl: its locks belong to the open file, so two holders
@@ -157,7 +160,7 @@ bool FileLock::try_lock()
         }
         struct stat held {};
         struct stat at_path {};
-        if (::fstat(fd, &held) == 0 && ::stat(native.constData(), &at_path) == 0 && held.st_dev == at_path.st_dev &&
+        if (::fstat(fd, &held) == 0 && ::lstat(native.constData(), &at_path) == 0 && held.st_dev == at_path.st_dev &&
             held.st_ino == at_path.st_ino) {
             m_file = fd;
             return true;

@@ -124,8 +124,13 @@ bool FileLock::try_lock()
     // Opened without sharing: nobody else can open it while this handle
     // lives, and the system closes the handle and removes the file when the
     // holder ends, however it ends.
-    const HANDLE file = CreateFileW(wide(m_path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    // Never through a link: a dangling one would make a file where it points.
+    const DWORD attributes = GetFileAttributesW(wide(m_path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        detail::refuse_linked_lock(m_path);
+    const HANDLE file =
+        CreateFileW(wide(m_path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         m_file = reinterpret_cast<std::intptr_t>(file);
         return true;

@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -24,8 +27,8 @@ namespace store {
 namespace {
 
 constexpr int LOCK_TIMEOUT_MS = 5000;
-// Today's copy and those of the 13 days before it.
-constexpr int DAYS_KEPT = 14;
+// The daily copies kept: the 14 newest by the dates in their names.
+constexpr int COPIES_KEPT = 14;
 
 std::function<std::optional<QString>(testing::ReadStep)> g_read_failure;
 std::function<QDate()> g_today;
@@ -137,11 +140,24 @@ QString backup_folder()
     return QDir(appdata_path()).filePath(u"Sicherung"_s);
 }
 
+// The names of the files that the program replaces, in the data folder and
+// among the copies: only their unfinished new files are the program's.
+const QString DATA_FILES = u"bestand\\.json(?:\\.vor-import)?"_s;
+const QString COPY_FILES = u"bestand-[0-9]{4}-[0-9]{2}-[0-9]{2}\\.json"_s;
+
+// Sicherung is the program's own only while it is a real folder: a link
+// there leads into a folder that is someone else's.
+bool backup_folder_is_ours(const QFileInfo& folder)
+{
+    return folder.isDir() && !folder.isSymLink();
+}
+
 // Under the lock no other writer is running: what a killed one left is garbage.
 void remove_unfinished_writes()
 {
-    platform::remove_unfinished_replacements(appdata_path());
-    platform::remove_unfinished_replacements(backup_folder());
+    platform::remove_unfinished_replacements(appdata_path(), DATA_FILES);
+    if (backup_folder_is_ours(QFileInfo(backup_folder())))
+        platform::remove_unfinished_replacements(backup_folder(), COPY_FILES);
 }
 
 // The one line of standard output that a copy which could not be made gives.
@@ -156,15 +172,21 @@ QString copy_name(const QDate& day)
     return u"bestand-%1.json"_s.arg(day.toString(u"yyyy-MM-dd"_s));
 }
 
-void remove_old_copies(const QDir& folder, const QDate& today)
+// Keeps the newest copies by the dates in their names, whatever the clock
+// says today: a clock set wrong once must not take every copy with it.
+void remove_old_copies(const QDir& folder)
 {
     static const QRegularExpression copy(u"^bestand-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.json$"_s);
-    const QDate oldest_kept = today.addDays(1 - DAYS_KEPT);
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QRegularExpressionMatch match = copy.match(name);
+    QList<QPair<QDate, QString>> copies;
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = copy.match(file.fileName());
         const QDate day = match.hasMatch() ? QDate::fromString(match.captured(1), u"yyyy-MM-dd"_s) : QDate();
-        if (!day.isValid() || day >= oldest_kept)
-            continue;
+        if (day.isValid() && !file.isSymLink())
+            copies.append({day, file.fileName()});
+    }
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (qsizetype i = COPIES_KEPT; i < copies.size(); ++i) {
+        const QString& name = copies[i].second;
         std::error_code ec;
         std::filesystem::remove(std::filesystem::path(folder.filePath(name).toStdU16String()), ec);
         if (ec)
@@ -181,6 +203,12 @@ void keep_daily_copy(const QByteArray& bytes)
 {
     const QDate today = g_today ? g_today() : QDate::currentDate();
     const QDir folder(backup_folder());
+    const QFileInfo folder_info(folder.path());
+    if ((folder_info.exists() || folder_info.isSymLink()) && !backup_folder_is_ours(folder_info)) {
+        report(u"Sicherungskopie nicht angelegt: %1 ist kein Ordner des Programms"_s.arg(
+            QDir::toNativeSeparators(folder.path())));
+        return;
+    }
     const QFileInfo copy(folder.filePath(copy_name(today)));
     if (copy.exists() || copy.isSymLink())
         return;
@@ -191,7 +219,7 @@ void keep_daily_copy(const QByteArray& bytes)
         report(u"Sicherungskopie nicht angelegt: %1"_s.arg(e.text()));
         return;
     }
-    remove_old_copies(folder, today);
+    remove_old_copies(folder);
 }
 
 void write(const Bestand& bestand, const OnDisk& before)

@@ -19,11 +19,13 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -183,6 +185,8 @@ private slots:
     void messages_show_native_paths();
     void daily_copy_data();
     void daily_copy();
+    void linked_backup_folder_left_alone();
+    void linked_lock_file_refused();
     void killed_daily_copy_leaves_nothing_half_written();
     void lock_left_empty_by_a_killed_save();
     void unprepared_store_says_so();
@@ -988,6 +992,21 @@ void TestStore::daily_copy_data()
         << QStringList{u"2031-03-01=0"_s, u"2031-03-02=1"_s} << false;
     QTest::newRow("day 15 removes day 1")
         << fourteen << u"file"_s << QStringList{u"2031-03-15"_s} << after_day_15 << false;
+    // The clock a year ahead for one change, then right again: no copy goes
+    // for lying far from that day, and today's is made.
+    QStringList ten;
+    for (const QString& day : fourteen.mid(0, 10))
+        ten << day + u"=-1"_s;
+    QTest::newRow("a year ahead and back")
+        << fourteen.mid(0, 10) << u"file"_s << QStringList{u"2032-03-11"_s, u"2031-03-11"_s}
+        << ten + QStringList{u"2031-03-11=1"_s, u"2032-03-11=0"_s} << false;
+    // Fourteen kept by their dates: the one after today counts among them.
+    QStringList with_future;
+    for (const QString& day : fourteen.mid(1, 12))
+        with_future << day + u"=-1"_s;
+    QTest::newRow("a copy dated after today")
+        << fourteen.mid(0, 13) + QStringList{u"2031-04-01"_s} << u"file"_s << QStringList{u"2031-03-14"_s}
+        << with_future + QStringList{u"2031-03-14=0"_s, u"2031-04-01=-1"_s} << false;
     QTest::newRow("nothing to copy yet") << QStringList{} << u"no file"_s << QStringList{u"2031-03-01"_s}
                                          << QStringList{} << false;
     QTest::newRow("unwritable folder") << QStringList{} << u"no folder for copies"_s << QStringList{u"2031-03-01"_s}
@@ -1051,6 +1070,87 @@ void TestStore::daily_copy()
         found << name.mid(8, 10) + u'=' + QString::number(kept->find(u"Kaffee"_s)->ist);
     }
     QCOMPARE(found, copies_after);
+}
+
+// A link named Sicherung leads into someone else's folder: no copy goes
+// there, nothing there is removed, and the change goes on with one line. A
+// file of the user's beside the data file that merely looks like an
+// unfinished one of the program's stays as well.
+void TestStore::linked_backup_folder_left_alone()
+{
+    TestFolder folder;
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QDir other(elsewhere.path());
+    QStringList names{u"foto.neu-1-2"_s, u"bestand-2031-03-01.json.neu-5-1"_s};
+    for (int day = 1; day <= 15; ++day)
+        names << u"bestand-2020-01-%1.json"_s.arg(day, 2, 10, QLatin1Char('0'));
+    const auto contents = [&] {
+        QStringList seen;
+        for (const QString& name : other.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            QFile file(other.filePath(name));
+            seen << name + u'=' + (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : u"?"_s);
+        }
+        return seen;
+    };
+    for (const QString& name : std::as_const(names)) {
+        QFile file(other.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    const QStringList before = contents();
+    const QString users_file = QDir(folder.data_folder()).filePath(u"foto.neu-1-2"_s);
+    {
+        QFile file(users_file);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("meins");
+    }
+    folder.write_db(store::data_file::serialise(bestand_of({{u"Kaffee"_s, 0, 5}})));
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(std::filesystem::path(elsewhere.path().toStdU16String()),
+                                              std::filesystem::path(backup_folder(folder).toStdU16String()), ec);
+    if (ec || !QFileInfo(backup_folder(folder)).isSymLink())
+        QSKIP("no symbolic link to a folder can be made here");
+
+    QProcess child;
+    child.start(QStringLiteral(STORE_SAVE_CHILD), {u"change"_s, u"2031-03-20"_s, u"Kaffee"_s});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+
+    QCOMPARE(store::load().find(u"Kaffee"_s)->ist, qint64(1));
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QString line = QString::fromUtf8(lines.first());
+    QVERIFY2(line.startsWith(u"Sicherungskopie nicht angelegt: "_s), qPrintable(line));
+    QVERIFY2(line.contains(QDir::toNativeSeparators(backup_folder(folder))), qPrintable(line));
+    QCOMPARE(contents(), before);
+    QVERIFY(QFileInfo(users_file).isFile());
+}
+
+// A link named bestand.json.lock, dangling or not, is refused with its path:
+// no file is made where it points, and nothing is saved.
+void TestStore::linked_lock_file_refused()
+{
+    TestFolder folder;
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = QDir(elsewhere.path()).filePath(u"fremd"_s);
+    const QString lock = folder.db_file() + u".lock"_s;
+    std::error_code ec;
+    std::filesystem::create_symlink(std::filesystem::path(target.toStdU16String()),
+                                    std::filesystem::path(lock.toStdU16String()), ec);
+    if (ec || !QFileInfo(lock).isSymLink())
+        QSKIP("no symbolic link can be made here");
+    try {
+        store::save(bestand_of({{u"a"_s, 1, 1}}));
+        QFAIL("the save went through");
+    } catch (const store::StoreError& e) {
+        QVERIFY2(e.text().contains(QDir::toNativeSeparators(lock)), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(u"Verknüpfung"_s), qPrintable(e.text()));
+    }
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(folder.db_file()));
+    QVERIFY(QFileInfo(lock).isSymLink());
 }
 
 // Each save of the child falls on a new day and so writes a copy of a large

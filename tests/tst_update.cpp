@@ -119,7 +119,10 @@ private slots:
     void download();
     void installer_from_another_host();
     void both_requests_speak_http_1_1();
+    void packed_answers_refused_data();
+    void packed_answers_refused();
     void installer_whole_when_the_server_closes_at_once();
+    void installer_past_its_bound_refused();
     void installer_that_cannot_start_shows_error_box();
     void error_status_leaves_earlier_file();
     void broken_transfer_leaves_partial_file();
@@ -300,6 +303,18 @@ void TestUpdate::version_check_data()
         << Server::RedirectToUntrusted << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
     QTest::newRow("five redirects") << Server::FiveHops << 200 << QByteArray("2.0") << u"2.0"_s << QString();
     QTest::newRow("six redirects") << Server::SixHops << 200 << QByteArray("2.0") << QString() << NOT_REACHABLE;
+
+    // What cannot be a version is a failed check, never a question.
+    const QString no_version = NOT_REACHABLE + u"die Antwort von "_s;
+    QTest::newRow("a web page") << Server::Serves << 200
+                                << QByteArray("<!DOCTYPE html><html><body>Wartung</body></html>") << QString()
+                                << no_version;
+    QTest::newRow("32 characters") << Server::Serves << 200 << QByteArray("2.0").leftJustified(32, 'a')
+                                   << u"2.0"_s.leftJustified(32, u'a') << QString();
+    QTest::newRow("33 characters") << Server::Serves << 200 << QByteArray("2.0").leftJustified(33, 'a') << QString()
+                                   << no_version;
+    QTest::newRow("a line break inside") << Server::Serves << 200 << QByteArray("2.0\n2.1") << QString() << no_version;
+    QTest::newRow("1.4+build-7") << Server::Serves << 200 << QByteArray("1.4+build-7") << u"1.4+build-7"_s << QString();
 
     const QByteArray longest = QByteArray("1.4").leftJustified(4096, ' ');
     QTest::newRow("1.4 and blanks up to 4 KiB") << Server::Serves << 200 << longest << u"1.4"_s << QString();
@@ -501,6 +516,70 @@ void TestUpdate::both_requests_speak_http_1_1()
     QCOMPARE(read_all(setup_path()), signed_installer);
     QCOMPARE(record->started.size(), 1);
     QTRY_COMPARE(server->negotiated, (QList<QByteArray>{"http/1.1", "http/1.1"}));
+}
+
+void TestUpdate::packed_answers_refused_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("gzip version") << VERSION_PATH << QByteArray("gzip");
+    QTest::newRow("gzip installer") << SETUP_PATH << QByteArray("gzip");
+    QTest::newRow("zstd installer") << SETUP_PATH << QByteArray("zstd");
+}
+
+// Both requests ask for the body as it is; a server that packs it anyway
+// (here a bomb: 64 MiB of zeros in some 64 KiB) is refused as soon as its
+// headers are in, with the reason, and nothing is unpacked.
+void TestUpdate::packed_answers_refused()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, encoding);
+    // gzip's frame around zlib's stream is not needed: nothing may read it.
+    Answer packed = Answer::serve(200, qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9));
+    packed.headers = "Content-Encoding: " + encoding + "\r\n";
+    server->answer(VERSION_PATH, path == VERSION_PATH ? packed : Answer::serve(200, "1.4\n"));
+    if (path == SETUP_PATH) {
+        server->answer(SETUP_PATH, packed);
+        script->yes();
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    run_check(settings(server->base()));
+    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+
+    QVERIFY(record->started.isEmpty());
+    const QString reason = u"sandte die Antwort gepackt (%1)"_s.arg(QString::fromLatin1(encoding));
+    if (path == VERSION_PATH) {
+        QCOMPARE(record->printed.size(), 1);
+        QVERIFY2(record->printed.first().startsWith(NOT_REACHABLE) && record->printed.first().contains(reason),
+                 qPrintable(record->printed.first()));
+        QVERIFY(script->shown.isEmpty());
+    } else {
+        QCOMPARE(script->shown.size(), 2);
+        QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+        QVERIFY2(script->shown.last().message.contains(reason), qPrintable(script->shown.last().message));
+    }
+    QVERIFY(server->requests_headers.join().toLower().contains("accept-encoding: identity"));
+}
+
+// A download that goes on past the installer's bound is refused as it
+// streams, and nothing is started.
+void TestUpdate::installer_past_its_bound_refused()
+{
+    if (under_wine())
+        QSKIP("half a GiB through the relay takes minutes under Wine");
+    server->answer(VERSION_PATH, Answer::serve(200, "1.4\n"));
+    server->answer(SETUP_PATH, Answer::made_up(200, update::MAX_INSTALLER_SIZE + 1));
+    script->yes();
+    run_check(settings(server->base()));
+
+    QVERIFY(record->started.isEmpty());
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+    const QString too_long =
+        update::protocol::too_long_text(update::setup_url(server->base()), update::MAX_INSTALLER_SIZE);
+    QVERIFY2(script->shown.last().message.contains(too_long), qPrintable(script->shown.last().message));
+    QVERIFY(QFileInfo(setup_path()).size() <= update::MAX_INSTALLER_SIZE);
 }
 
 // A server that closes right after an installer's last byte: every byte
@@ -735,7 +814,8 @@ void TestUpdate::markup_from_the_server_shown_as_text_data()
 }
 
 // Through the real boxes: a server's text that looks like markup draws no
-// headline and no link; the box shows its characters.
+// headline and no link; the box shows its characters. A version text with
+// markup is no version and reaches no box at all.
 void TestUpdate::markup_from_the_server_shown_as_text()
 {
     QFETCH(bool, in_failure);
@@ -748,6 +828,13 @@ void TestUpdate::markup_from_the_server_shown_as_text()
         s.temp_folder = temp->filePath(markup);
     } else {
         server->answer(VERSION_PATH, Answer::serve(200, "9.9" + markup.toUtf8()));
+        BoxSteps none({});
+        run_check(s);
+        script.emplace(); // for cleanup
+        QVERIFY(none.titles.isEmpty());
+        QCOMPARE(record->printed.size(), 1);
+        QVERIFY2(record->printed.first().startsWith(NOT_REACHABLE), qPrintable(record->printed.first()));
+        return;
     }
 
     QStringList shown;
@@ -757,17 +844,17 @@ void TestUpdate::markup_from_the_server_shown_as_text()
         QVERIFY(label);
         shown.append(label->text());
         formats.append(label->textFormat());
-        answer(box, !in_failure ? u"Nein"_s : shown.size() == 1 ? u"Ja"_s : u"OK"_s);
+        answer(box, shown.size() == 1 ? u"Ja"_s : u"OK"_s);
     };
-    BoxSteps steps(in_failure ? QList<WhileOpen>{read_and_answer, read_and_answer} : QList{read_and_answer});
+    BoxSteps steps({read_and_answer, read_and_answer});
     run_check(s);
     script.emplace(); // for cleanup
 
     QVERIFY(steps.all_done());
     QCOMPARE(formats.last(), Qt::PlainText);
-    QCOMPARE(steps.titles.last(), in_failure ? u"Download Fehler"_s : u"Update verfügbar"_s);
+    QCOMPARE(steps.titles.last(), u"Download Fehler"_s);
     // A path in the failure text is in the system's form.
-    QVERIFY2(shown.last().contains(in_failure ? QDir::toNativeSeparators(markup) : markup), qPrintable(shown.last()));
+    QVERIFY2(shown.last().contains(QDir::toNativeSeparators(markup)), qPrintable(shown.last()));
     QVERIFY(record->started.isEmpty());
 }
 
@@ -886,7 +973,8 @@ void TestUpdate::streams_in_small_chunks_as_they_arrive()
         try {
             update::stream(
                 update::setup_url(serving->base()),
-                update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 3s}, [&] { ++starts; },
+                update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 3s},
+                update::MAX_INSTALLER_SIZE, [&] { ++starts; },
                 [&](QByteArrayView chunk) {
                     largest = std::max(largest, chunk.size());
                     received += chunk;
@@ -1071,7 +1159,7 @@ void TestUpdate::starts_the_verified_file_while_its_name_is_swapped()
 #endif
 }
 
-enum class Hostile { LargeRedirectBody, DrippedRedirectBody, DrippedInstaller, SlowLine, LargeInstaller };
+enum class Hostile { LargeRedirectBody, DrippedRedirectBody, DrippedInstaller, SlowLine, LargeInstaller, PastTheBound };
 
 void TestUpdate::hostile_bodies_data()
 {
@@ -1085,6 +1173,7 @@ void TestUpdate::hostile_bodies_data()
     QTest::newRow("installer a byte at a time") << Hostile::DrippedInstaller << qint64(-1);
     QTest::newRow("slow line that carries data") << Hostile::SlowLine << qint64(16384);
     QTest::newRow("1 GiB installer") << Hostile::LargeInstaller << GIB;
+    QTest::newRow("past the longest body") << Hostile::PastTheBound << qint64(-1);
 }
 
 // A server that sends more than it should, or drips, neither fills the
@@ -1099,6 +1188,7 @@ void TestUpdate::hostile_bodies()
     if (large && under_wine())
         QSKIP("a GiB through the relay takes minutes under Wine, and the memory is measured through /proc");
     constexpr qint64 GIB = qint64(1) << 30;
+    constexpr qint64 MAX_SIZE = 1024 * 1024; // for the row past it
     std::chrono::milliseconds timeout = 5s;
     const QByteArray target = "/files/setup.exe";
     const auto redirect = [&](Answer a) {
@@ -1126,6 +1216,9 @@ void TestUpdate::hostile_bodies()
     case Hostile::LargeInstaller:
         server->answer(SETUP_PATH, Answer::made_up(200, GIB));
         break;
+    case Hostile::PastTheBound:
+        server->answer(SETUP_PATH, Answer::made_up(200, 2 * MAX_SIZE));
+        break;
     }
 
     qint64 received = 0;
@@ -1140,6 +1233,7 @@ void TestUpdate::hostile_bodies()
             update::stream(
                 update::setup_url(serving->base()),
                 update::Connection{platform::Certificates{pki->root_certificate().toDer()}, timeout},
+                kind == Hostile::PastTheBound ? MAX_SIZE : 2 * GIB,
                 [&] { peak_kib = std::max(peak_kib, helper_peak_kib()); },
                 [&](QByteArrayView chunk) {
                     for (qsizetype i = 0; i < chunk.size(); i += 997)
@@ -1158,6 +1252,13 @@ void TestUpdate::hostile_bodies()
     qInfo("%s: %lld bytes in %lld ms, the helper's peak %lld KiB", QTest::currentDataTag(), received, elapsed.elapsed(),
           peak_kib);
 
+    if (kind == Hostile::PastTheBound) {
+        QVERIFY(failure);
+        QVERIFY2(failure->contains(update::protocol::too_long_text(update::setup_url(server->base()), MAX_SIZE)),
+                 qPrintable(*failure));
+        QVERIFY2(received <= MAX_SIZE, qPrintable(QString::number(received)));
+        return;
+    }
     if (expected_size < 0) {
         QVERIFY(failure);
         QVERIFY2(failure->contains(update::protocol::stalled_text(timeout, update::STALLED_BELOW)),

@@ -182,6 +182,7 @@ private:
     // The program, installed.
     std::unique_ptr<QProcess> start_program() const;
     void close_program(QProcess* program);
+    void close_main_window() const;
     QString version_resource(const QString& file) const;
 
     // Serves `site`'s two files, the installer's bytes replaced by `installer` if given.
@@ -340,11 +341,19 @@ std::unique_ptr<QProcess> TestUpdateLoop::start_program() const
 // Closes the main window as a user would; the program ends with status 0.
 void TestUpdateLoop::close_program(QProcess* program)
 {
-    keys(MAIN_TITLE, {u"alt+F4"_s});
+    close_main_window();
     QVERIFY2(spin_until([program] { return program->state() == QProcess::NotRunning; }, 30000),
              "the program did not end when its main window was closed");
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
+}
+
+// A window that has just come up may miss the first key under load: sent
+// again until the window goes, three times at the most.
+void TestUpdateLoop::close_main_window() const
+{
+    if (!answer(MAIN_TITLE, u"alt+F4"_s))
+        qWarning("the main window did not close on alt+F4");
 }
 
 QString TestUpdateLoop::version_resource(const QString& file) const
@@ -706,7 +715,7 @@ void TestUpdateLoop::installer_upgrades_and_starts_the_new_version()
           "byte for byte as before"_s.arg(installed));
 
     // Started by the installer, not by this test: ended through its window.
-    keys(MAIN_TITLE, {u"alt+F4"_s});
+    close_main_window();
     QVERIFY(spin_until([&] { return !a_process_runs(prefix, installed); }, 30000));
     qInfo().noquote() << u"step 3 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
 }
@@ -800,7 +809,7 @@ void TestUpdateLoop::installer_fails_on_a_file_it_cannot_replace()
         QCOMPARE(version_resource(install_dir + u"/bin/lorvu.exe"_s), u"1.3"_s);
         check(u"with /SILENT: a message, exit status %1, the entry still 1.3, the file unchanged, and 1.3 started "
               "again"_s.arg(setup->exitCode()));
-        keys(MAIN_TITLE, {u"alt+F4"_s});
+        close_main_window();
         QVERIFY(spin_until([&] { return !a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s); }, 30000));
     }
     qInfo().noquote() << u"step 4b took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);

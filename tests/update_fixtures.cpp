@@ -460,6 +460,7 @@ void TestHttpsServer::serve(QTcpSocket* socket)
         if (end < 0)
             return;
         const QByteArray line = buffer->left(buffer->indexOf("\r\n"));
+        requests_headers.append(buffer->left(end));
         buffer->clear();
         requests.append(line);
         respond(socket, line);
@@ -474,6 +475,7 @@ void TestHttpsServer::respond(QTcpSocket* socket, const QByteArray& request_line
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Test\r\n";
     if (!a.location.isEmpty())
         head += "Location: " + a.location + "\r\n";
+    head += a.headers;
     const qint64 length = a.made >= 0 ? a.made : a.body.size();
     head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
     if (a.made >= 0) {

@@ -109,6 +109,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray location;        // a redirect's target
+        QByteArray headers;         // further header lines, each ending in CR LF
         qsizetype break_after = -1; // close after this many body bytes
         qsizetype hold_after = -1;  // send the rest only after release()
         // A body of this many bytes of pattern_byte(), made as it is sent
@@ -132,7 +133,8 @@ public:
     void answer(const QByteArray& path, const Answer& a) { m_answers.insert(path, a); }
     void release(); // sends what hold_after held back
 
-    QList<QByteArray> requests; // request lines, as received
+    QList<QByteArray> requests;         // request lines, as received
+    QList<QByteArray> requests_headers; // each request's whole head
     // What each TLS handshake agreed on by ALPN ("" for nothing); the server
     // offers "h2" first and "http/1.1", as web servers do.
     QList<QByteArray> negotiated;

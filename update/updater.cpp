@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -30,6 +31,21 @@ QUrl with_path(const QUrl& base_address, const QString& path)
     QUrl url = base_address;
     url.setPath(path);
     return url;
+}
+
+// What a version text may be: short, of letters, digits, '.', '-', '+' and
+// blanks ("1.3 beta"). Anything else (a web page, an error text) is a
+// failed check, never a question. An empty text is no newer version.
+constexpr qsizetype MAX_VERSION_LENGTH = 32;
+bool could_be_a_version(const QString& trimmed)
+{
+    if (trimmed.size() > MAX_VERSION_LENGTH)
+        return false;
+    return std::all_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'.' ||
+               u == u'-' || u == u'+' || u == u' ';
+    });
 }
 
 QString failure_text(const std::exception& e)
@@ -68,6 +84,9 @@ void check_for_updates(const Settings& settings)
                 fetch(version_url(settings.base_address), Connection{settings.trusted_roots, settings.version_timeout},
                       MAX_VERSION_TEXT);
             remote_version = text::trim(QString::fromUtf8(body));
+            if (!could_be_a_version(remote_version))
+                throw FetchError(u"die Antwort von %1 ist keine Versionsangabe"_s.arg(
+                    version_url(settings.base_address).toDisplayString()));
         } catch (const FetchError& e) {
             settings.print(u"Update-Server nicht erreichbar: %1"_s.arg(e.text()));
             return;
@@ -99,7 +118,7 @@ void download_and_install(const Settings& settings)
         std::optional<platform::InstallerFile> file;
         stream(
             setup_url(settings.base_address), Connection{settings.trusted_roots, settings.setup_timeout},
-            [&] { file.emplace(path); },
+            MAX_INSTALLER_SIZE, [&] { file.emplace(path); },
             [&](QByteArrayView chunk) {
                 if (!chunk.isEmpty())
                     file->write(chunk);

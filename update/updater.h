@@ -35,6 +35,10 @@ struct Settings {
     std::function<void(const QString& line)> print;
 };
 
+// The installer is some 18 MB: a download that goes on far past that is
+// refused as it streams, before it fills the disk.
+constexpr qint64 MAX_INSTALLER_SIZE = qint64(512) * 1024 * 1024;
+
 QUrl version_url(const QUrl& base_address);
 QUrl setup_url(const QUrl& base_address);
 QString setup_path(const QString& temp_folder);

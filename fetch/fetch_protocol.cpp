@@ -76,6 +76,11 @@ QString encoded_text(const QUrl& url, const QByteArray& encoding)
         url.toDisplayString(), QString::fromLatin1(encoding));
 }
 
+QString lengths_text(const QUrl& url, const QByteArray& lengths)
+{
+    return u"%1 nannte verschiedene Längen der Antwort (%2)"_s.arg(url.toDisplayString(), QString::fromLatin1(lengths));
+}
+
 QString unreadable_text()
 {
     return u"Der Abrufprozess lieferte unlesbare Daten."_s;

@@ -50,6 +50,7 @@ QString timeout_text(std::chrono::milliseconds timeout);
 QString stalled_text(std::chrono::milliseconds timeout, qint64 bytes);
 QString too_long_text(const QUrl& url, qsizetype max_size);
 QString encoded_text(const QUrl& url, const QByteArray& encoding);
+QString lengths_text(const QUrl& url, const QByteArray& lengths);
 QString unreadable_text();
 
 } // namespace update::protocol

@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -77,6 +78,16 @@ QByteArray content_encoding(const QNetworkReply& reply)
 {
     const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
     return encoding == "identity" ? QByteArray() : encoding;
+}
+
+// Qt joins the values of a header that comes more than once with ", ", and
+// takes a length it cannot read as none: two lengths that differ leave the
+// end of the body open to whatever the connection brings.
+bool lengths_differ(const QNetworkReply& reply)
+{
+    const QList<QByteArray> lengths = reply.rawHeader("Content-Length").split(',');
+    return std::any_of(lengths.cbegin(), lengths.cend(),
+                       [&](const QByteArray& length) { return length.trimmed() != lengths.first().trimmed(); });
 }
 
 // An answer whose body is the one asked for: no redirect, no error status.
@@ -169,6 +180,8 @@ public:
                     m_loop.quit();
                 else if (const QByteArray encoding = content_encoding(*reply); !encoding.isEmpty())
                     fail(protocol::encoded_text(reply->url(), encoding));
+                else if (lengths_differ(*reply))
+                    fail(protocol::lengths_text(reply->url(), reply->rawHeader("Content-Length")));
             });
             // Any failure ends the transfer at once, with Qt's reason: some
             // come without finished() (a body that cannot be unpacked).

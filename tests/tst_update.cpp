@@ -121,6 +121,8 @@ private slots:
     void both_requests_speak_http_1_1();
     void packed_answers_refused_data();
     void packed_answers_refused();
+    void two_lengths_refused_data();
+    void two_lengths_refused();
     void installer_whole_when_the_server_closes_at_once();
     void installer_past_its_bound_refused();
     void installer_that_cannot_start_shows_error_box();
@@ -525,6 +527,41 @@ void TestUpdate::packed_answers_refused_data()
     QTest::newRow("gzip version") << VERSION_PATH << QByteArray("gzip");
     QTest::newRow("gzip installer") << SETUP_PATH << QByteArray("gzip");
     QTest::newRow("zstd installer") << SETUP_PATH << QByteArray("zstd");
+}
+
+void TestUpdate::two_lengths_refused_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("version") << VERSION_PATH;
+    QTest::newRow("installer") << SETUP_PATH;
+}
+
+// An answer with two different lengths is a broken transfer, whichever of
+// them is true: refused at its headers, with both named.
+void TestUpdate::two_lengths_refused()
+{
+    QFETCH(QByteArray, path);
+    Answer twice = Answer::serve(200, path == VERSION_PATH ? QByteArray("1.4\n") : signed_installer);
+    twice.headers = "Content-Length: 2\r\n";
+    server->answer(VERSION_PATH, path == VERSION_PATH ? twice : Answer::serve(200, "1.4\n"));
+    if (path == SETUP_PATH) {
+        server->answer(SETUP_PATH, twice);
+        script->yes();
+    }
+    run_check(settings(server->base()));
+
+    QVERIFY(record->started.isEmpty());
+    const QString reason = u"nannte verschiedene Längen der Antwort (2, "_s;
+    if (path == VERSION_PATH) {
+        QCOMPARE(record->printed.size(), 1);
+        QVERIFY2(record->printed.first().startsWith(NOT_REACHABLE) && record->printed.first().contains(reason),
+                 qPrintable(record->printed.first()));
+        QVERIFY(script->shown.isEmpty());
+    } else {
+        QCOMPARE(script->shown.size(), 2);
+        QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
+        QVERIFY2(script->shown.last().message.contains(reason), qPrintable(script->shown.last().message));
+    }
 }
 
 // Both requests ask for the body as it is; a server that packs it anyway

@@ -37,11 +37,13 @@ constexpr int MAX_REDIRECTS = 5;
 QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size);
 
 // The body in order, in chunks of at most MAX_CHUNK bytes as they arrive; a
-// body longer than `max_size` bytes fails as soon as it is. `on_start` runs once, when the status is known to be no
-// error and before the first chunk; nothing runs for an error status. A transfer that brings less than STALLED_BELOW
-// bytes of the body within the time-out has stalled and fails: a slow line that really carries data always brings more,
-// a server that drips a byte now and then never ends otherwise. Failures thrown by the callbacks end the transfer and
-// come out of this call unchanged.
+// body longer than `max_size` bytes fails as soon as it is. `on_start` runs
+// once, when the status is known to be no error and before the first chunk;
+// nothing runs for an error status. A transfer that brings less than
+// STALLED_BELOW bytes of the body within the time-out has stalled and fails:
+// a slow line that really carries data always brings more, a server that
+// drips a byte now and then never ends otherwise. Failures thrown by the
+// callbacks end the transfer and come out of this call unchanged.
 constexpr qsizetype MAX_CHUNK = 8192;
 constexpr qsizetype STALLED_BELOW = 1024;
 void stream(const QUrl& url, const Connection& connection, qint64 max_size, const std::function<void()>& on_start,

@@ -4,9 +4,10 @@
 # the Linux build uses (Debian 12's), Qt base 6.8 LTS from Debian 13 (the
 # newest revision of that release, its updates and its security fixes, and
 # the fixes in scripts/patches), with Qt's host tools of the same source and
-# its German texts from the matching translations. A finished stage leaves a stamp that records what it was
-# built from (the releases and the source versions); a stage whose stamp
-# records anything else is built again, and so is every stage after it.
+# its German texts from the matching translations. A finished stage leaves a
+# stamp that records what it was built from (the releases and the source
+# versions); a stage whose stamp records anything else is built again, and so
+# is every stage after it.
 #
 # Several runs may share one cache: each holds a shared lock on it while it
 # uses it, and a run that must build waits until it holds the lock alone.

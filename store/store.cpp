@@ -141,9 +141,10 @@ QString backup_folder()
 }
 
 // The names of the files that the program replaces, in the data folder and
-// among the copies: only their unfinished new files are the program's.
+// among the copies (the day captured): only their unfinished new files are
+// the program's.
 const QString DATA_FILES = u"bestand\\.json(?:\\.vor-import)?"_s;
-const QString COPY_FILES = u"bestand-[0-9]{4}-[0-9]{2}-[0-9]{2}\\.json"_s;
+const QString COPY_FILES = u"bestand-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.json"_s;
 
 // Sicherung is the program's own only while it is a real folder: a link
 // there leads into a folder that is someone else's.
@@ -176,7 +177,7 @@ QString copy_name(const QDate& day)
 // says today: a clock set wrong once must not take every copy with it.
 void remove_old_copies(const QDir& folder)
 {
-    static const QRegularExpression copy(u"^bestand-([0-9]{4}-[0-9]{2}-[0-9]{2})\\.json$"_s);
+    static const QRegularExpression copy(u"^%1$"_s.arg(COPY_FILES));
     QList<QPair<QDate, QString>> copies;
     for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch match = copy.match(file.fileName());

@@ -151,6 +151,11 @@ private slots:
 
 private:
     update::Settings settings(const QUrl& base);
+    // Serves `broken` for the version text or the installer (the version
+    // then being 1.4), runs the check, and checks that it was refused with
+    // `reason`: the printed line and no question for the version text,
+    // "Download Fehler" after the question for the installer; no start.
+    void check_refused(const QByteArray& path, const Answer& broken, const QString& reason);
     // Runs the check as the program does: on its own thread, dialogs posted here.
     void run_check(const update::Settings& s);
     QString setup_path() const { return update::setup_path(temp->path()); }
@@ -543,25 +548,7 @@ void TestUpdate::two_lengths_refused()
     QFETCH(QByteArray, path);
     Answer twice = Answer::serve(200, path == VERSION_PATH ? QByteArray("1.4\n") : signed_installer);
     twice.headers = "Content-Length: 2\r\n";
-    server->answer(VERSION_PATH, path == VERSION_PATH ? twice : Answer::serve(200, "1.4\n"));
-    if (path == SETUP_PATH) {
-        server->answer(SETUP_PATH, twice);
-        script->yes();
-    }
-    run_check(settings(server->base()));
-
-    QVERIFY(record->started.isEmpty());
-    const QString reason = u"nannte verschiedene Längen der Antwort (2, "_s;
-    if (path == VERSION_PATH) {
-        QCOMPARE(record->printed.size(), 1);
-        QVERIFY2(record->printed.first().startsWith(NOT_REACHABLE) && record->printed.first().contains(reason),
-                 qPrintable(record->printed.first()));
-        QVERIFY(script->shown.isEmpty());
-    } else {
-        QCOMPARE(script->shown.size(), 2);
-        QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
-        QVERIFY2(script->shown.last().message.contains(reason), qPrintable(script->shown.last().message));
-    }
+    check_refused(path, twice, u"nannte verschiedene Längen der Antwort (2, "_s);
 }
 
 // Both requests ask for the body as it is; a server that packs it anyway
@@ -574,18 +561,25 @@ void TestUpdate::packed_answers_refused()
     // gzip's frame around zlib's stream is not needed: nothing may read it.
     Answer packed = Answer::serve(200, qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9));
     packed.headers = "Content-Encoding: " + encoding + "\r\n";
-    server->answer(VERSION_PATH, path == VERSION_PATH ? packed : Answer::serve(200, "1.4\n"));
-    if (path == SETUP_PATH) {
-        server->answer(SETUP_PATH, packed);
-        script->yes();
-    }
     QElapsedTimer elapsed;
     elapsed.start();
-    run_check(settings(server->base()));
+    check_refused(path, packed, u"sandte die Antwort gepackt (%1)"_s.arg(QString::fromLatin1(encoding)));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(server->requests_headers.join().toLower().contains("accept-encoding: identity"));
+}
+
+void TestUpdate::check_refused(const QByteArray& path, const Answer& broken, const QString& reason)
+{
+    server->answer(VERSION_PATH, path == VERSION_PATH ? broken : Answer::serve(200, "1.4\n"));
+    if (path == SETUP_PATH) {
+        server->answer(SETUP_PATH, broken);
+        script->yes();
+    }
+    run_check(settings(server->base()));
 
     QVERIFY(record->started.isEmpty());
-    const QString reason = u"sandte die Antwort gepackt (%1)"_s.arg(QString::fromLatin1(encoding));
     if (path == VERSION_PATH) {
         QCOMPARE(record->printed.size(), 1);
         QVERIFY2(record->printed.first().startsWith(NOT_REACHABLE) && record->printed.first().contains(reason),
@@ -596,7 +590,6 @@ void TestUpdate::packed_answers_refused()
         QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
         QVERIFY2(script->shown.last().message.contains(reason), qPrintable(script->shown.last().message));
     }
-    QVERIFY(server->requests_headers.join().toLower().contains("accept-encoding: identity"));
 }
 
 // A download that goes on past the installer's bound is refused as it

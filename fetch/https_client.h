@@ -24,9 +24,16 @@ public:
     using lorvu::Error::Error;
 };
 
+// The most memory the helper may take. It needs some 20 MiB on Linux and
+// Windows, 95 MiB under Wine (which counts its own libraries) whatever it
+// fetches: a server that makes it take ten times that much sends what no
+// answer of ours holds, and a household's computer still has this to spare.
+constexpr qint64 MEMORY_CEILING = qint64(256) << 20;
+
 struct Connection {
     std::optional<platform::Certificates> trusted_roots; // nothing: the system's
     std::chrono::milliseconds timeout;
+    qint64 memory_ceiling = MEMORY_CEILING;
 };
 
 // Redirects are followed to any https address, at most this many in a row.

@@ -38,7 +38,11 @@
 #include <thread>
 
 #ifdef Q_OS_WIN
+// clang-format off
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+// clang-format on
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,10 +85,33 @@ struct Record {
     QStringList printed;
 };
 
-// The helper's peak resident memory so far, in KiB, read from /proc; 0 when
-// there is no helper running (or no /proc).
+// The helper's peak resident memory (working set) so far, in KiB; 0 when
+// there is no helper running.
 qint64 helper_peak_kib()
 {
+#ifdef Q_OS_WIN
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    const auto close_snapshot = qScopeGuard([&] { CloseHandle(snapshot); });
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != GetCurrentProcessId() ||
+            QString::fromWCharArray(entry.szExeFile).compare(u"lorvu-fetch.exe"_s, Qt::CaseInsensitive) != 0)
+            continue;
+        const HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        PROCESS_MEMORY_COUNTERS counters{};
+        const bool read = GetProcessMemoryInfo(process, &counters, sizeof counters);
+        CloseHandle(process);
+        if (read)
+            return qint64(counters.PeakWorkingSetSize / 1024);
+    }
+    return 0;
+#else
     for (const QFileInfo& task : QDir(u"/proc/self/task"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         for (const QByteArray& child : read_all(task.filePath() + u"/children"_s).split(' ')) {
             const QString process = u"/proc/%1/"_s.arg(QLatin1StringView(child));
@@ -97,6 +124,7 @@ qint64 helper_peak_kib()
         }
     }
     return 0;
+#endif
 }
 
 #ifdef Q_OS_WIN
@@ -145,6 +173,8 @@ private slots:
     void starts_the_verified_file_while_its_name_is_swapped();
     void hostile_bodies_data();
     void hostile_bodies();
+    void flooded_head_ends_at_the_ceiling_data();
+    void flooded_head_ends_at_the_ceiling();
     void old_installer_file_open_elsewhere();
     void installed_program_looks_only_where_installed_data();
     void installed_program_looks_only_where_installed();
@@ -1308,6 +1338,49 @@ void TestUpdate::hostile_bodies()
         // a body held in memory takes hundreds.
         QVERIFY2(peak_kib < 64 * 1024, qPrintable(QString::number(peak_kib)));
     }
+}
+
+void TestUpdate::flooded_head_ends_at_the_ceiling_data()
+{
+    QTest::addColumn<qint64>("line"); // bytes per header line; 0: one line
+    QTest::newRow("one endless header line") << qint64(0);
+    QTest::newRow("endless short header lines") << qint64(64);
+}
+
+// Qt keeps a reply's head whole until its end, however long: the helper is
+// held to its memory ceiling and the failure says why, in a second or two
+// and not at the time-out.
+void TestUpdate::flooded_head_ends_at_the_ceiling()
+{
+    QFETCH(qint64, line);
+    // Under Wine the helper's working set counts Wine's libraries, some 95 MiB.
+    const qint64 ceiling = (under_wine() ? qint64(192) : qint64(96)) << 20;
+    server->answer(VERSION_PATH, Answer::flooded(qint64(4) << 30, line));
+    std::optional<QString> failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            update::fetch(update::version_url(server->base()),
+                          update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 60s, ceiling},
+                          4096);
+        } catch (const update::FetchError& e) {
+            failure = e.text();
+        }
+    }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    thread->start();
+    qint64 peak_kib = 0;
+    while (!thread->isFinished() && elapsed.elapsed() < 90000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        peak_kib = std::max(peak_kib, helper_peak_kib());
+    }
+    QVERIFY2(thread->wait(5000), "the fetch did not end");
+    qInfo("%s: ended after %lld ms, the helper's peak %lld KiB", QTest::currentDataTag(), elapsed.elapsed(), peak_kib);
+    QVERIFY(failure);
+    QCOMPARE(*failure, update::protocol::memory_text(update::version_url(server->base()), ceiling));
+    QVERIFY(peak_kib > 0);
+    QVERIFY2(peak_kib < ceiling / 1024, qPrintable(QString::number(peak_kib)));
+    QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
 }
 
 // Another user opened an old installer file for writing while its mode let

@@ -107,7 +107,8 @@ qint64 memory_in_use(qint64 id)
     const bool read =
         GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
     CloseHandle(process);
-    // Wine tells the working set only.
+    // Under Wine another process's working set stops growing early; its
+    // commit does not.
     return read ? qint64(std::max(counters.PrivateUsage, counters.WorkingSetSize)) : -1;
 }
 

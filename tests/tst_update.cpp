@@ -85,11 +85,34 @@ struct Record {
     QStringList printed;
 };
 
-// The helper's peak resident memory (working set) so far, in KiB; 0 when
-// there is no helper running.
+// The peak resident memory of the process that `folder` in /proc stands
+// for, in KiB, when its name is `name`; 0 otherwise.
+qint64 peak_kib_from_proc(const QString& folder, const QByteArray& name)
+{
+    if (read_all(folder + u"/comm"_s) != name + '\n')
+        return 0;
+    for (const QByteArray& line : read_all(folder + u"/status"_s).split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The helper's peak memory so far, in KiB; 0 when there is no helper running.
 qint64 helper_peak_kib()
 {
 #ifdef Q_OS_WIN
+    if (under_wine()) {
+        // Wine's figures for another process stop growing early; Linux's are
+        // the truth, on the drive that Wine maps the root to. Its processes
+        // are started through a fork of their own: looked for by name.
+        qint64 peak = 0;
+        for (const QFileInfo& process : QDir(u"Z:/proc"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (process.fileName().front().isDigit())
+                peak = std::max(peak, peak_kib_from_proc(process.filePath(), "lorvu-fetch.exe"));
+        }
+        return peak;
+    }
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return 0;
@@ -104,22 +127,22 @@ qint64 helper_peak_kib()
             OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
         if (!process)
             continue;
-        PROCESS_MEMORY_COUNTERS counters{};
-        const bool read = GetProcessMemoryInfo(process, &counters, sizeof counters);
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof counters;
+        const bool read =
+            GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
         CloseHandle(process);
+        // Its commit as well: that is what a job's limit counts.
         if (read)
-            return qint64(counters.PeakWorkingSetSize / 1024);
+            return qint64(std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage) / 1024);
     }
     return 0;
 #else
     for (const QFileInfo& task : QDir(u"/proc/self/task"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         for (const QByteArray& child : read_all(task.filePath() + u"/children"_s).split(' ')) {
-            const QString process = u"/proc/%1/"_s.arg(QLatin1StringView(child));
-            if (child.isEmpty() || read_all(process + u"comm"_s) != "lorvu-fetch\n")
-                continue;
-            for (const QByteArray& line : read_all(process + u"status"_s).split('\n')) {
-                if (line.startsWith("VmHWM:"))
-                    return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            if (!child.isEmpty()) {
+                if (const qint64 peak = peak_kib_from_proc(u"/proc/"_s + QLatin1StringView(child), "lorvu-fetch"))
+                    return peak;
             }
         }
     }

@@ -28,7 +28,12 @@ public:
 // Windows, 95 MiB under Wine (which counts its own libraries) whatever it
 // fetches: a server that makes it take ten times that much sends what no
 // answer of ours holds, and a household's computer still has this to spare.
+#ifdef __SANITIZE_ADDRESS__
+// The address sanitizer keeps up to 256 MiB of freed memory for a while.
+constexpr qint64 MEMORY_CEILING = qint64(1) << 30;
+#else
 constexpr qint64 MEMORY_CEILING = qint64(256) << 20;
+#endif
 
 struct Connection {
     std::optional<platform::Certificates> trusted_roots; // nothing: the system's

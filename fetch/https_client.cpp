@@ -21,14 +21,17 @@ constexpr std::chrono::milliseconds START_ALLOWANCE{5'000};
 // How often the program looks at the helper's memory while it waits. The
 // system's limit holds it where the system keeps one; the look ends it at
 // seven eighths of its ceiling, with the reason, and bounds it where the
-// system keeps none (Wine ignores a job's memory limit). Between two looks
-// a flood adds far less than the eighth.
+// system keeps none (Wine ignores a job's memory limit).
 constexpr std::chrono::milliseconds MEMORY_LOOK_EVERY{10};
+
+QString g_helper_for_tests;
 
 // Beside the program's libraries when installed, in the build tree when run
 // there; never from a search path.
 QString helper_path()
 {
+    if (!g_helper_for_tests.isEmpty())
+        return g_helper_for_tests;
     const QString path =
         platform::program_file(QStringLiteral(LORVU_FETCH_FROM_BIN), u"fetch/"_s + QStringLiteral(LORVU_FETCH_NAME));
     if (!QFileInfo(path).isFile())
@@ -132,6 +135,11 @@ QDeadlineTimer deadline_for(std::chrono::milliseconds timeout)
 }
 
 } // namespace
+
+void testing::set_helper(const QString& path)
+{
+    g_helper_for_tests = path;
+}
 
 QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size)
 {

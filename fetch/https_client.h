@@ -61,4 +61,11 @@ constexpr qsizetype STALLED_BELOW = 1024;
 void stream(const QUrl& url, const Connection& connection, qint64 max_size, const std::function<void()>& on_start,
             const std::function<void(QByteArrayView)>& on_chunk);
 
+namespace testing {
+
+// Runs `path` instead of the fetch helper; empty for the helper again.
+void set_helper(const QString& path);
+
+} // namespace testing
+
 } // namespace update

@@ -424,6 +424,13 @@ TestHttpsServer::Answer TestHttpsServer::Answer::dripped(int status, qint64 size
     return a;
 }
 
+TestHttpsServer::Answer TestHttpsServer::Answer::as_is(const QByteArray& bytes)
+{
+    Answer a;
+    a.raw = bytes;
+    return a;
+}
+
 TestHttpsServer::Answer TestHttpsServer::Answer::flooded(qint64 head_size, qint64 line)
 {
     Answer a = serve(200, "1.4");
@@ -483,6 +490,11 @@ void TestHttpsServer::respond(QTcpSocket* socket, const QByteArray& request_line
     const QList<QByteArray> parts = request_line.split(' ');
     const QByteArray path = parts.size() >= 2 ? parts[1] : QByteArray();
     Answer a = m_answers.value(path, Answer::serve(404, "not here"));
+    if (!a.raw.isEmpty()) {
+        socket->write(a.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Test\r\n";
     if (!a.location.isEmpty())
         head += "Location: " + a.location + "\r\n";

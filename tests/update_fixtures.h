@@ -124,6 +124,8 @@ public:
         // for all of them in one line.
         qint64 made_head = -1;
         qint64 head_line = 0;
+        // Sent as it is instead of everything above.
+        QByteArray raw;
 
         static Answer serve(int status, const QByteArray& body);
         static Answer redirect(const QByteArray& location);
@@ -132,6 +134,7 @@ public:
         static Answer made_up(int status, qint64 size);
         static Answer dripped(int status, qint64 size, std::chrono::milliseconds every, qint64 bytes = 1);
         static Answer flooded(qint64 head_size, qint64 line = 0);
+        static Answer as_is(const QByteArray& bytes);
     };
 
     explicit TestHttpsServer(const TestPki::Identity& identity, quint16 port = 0);

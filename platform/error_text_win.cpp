@@ -61,7 +61,7 @@ QString system_message(std::uint32_t code)
 
 bool means_no_room(std::uint32_t code)
 {
-    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_DISK_QUOTA_EXCEEDED;
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
 
 QString error_text(const std::error_code& ec)

@@ -87,10 +87,11 @@ struct Record {
 };
 
 // The peak resident memory of the process that `folder` in /proc stands
-// for, in KiB, when its name is `name`; 0 otherwise.
+// for, in KiB, when it runs the program `name`; 0 otherwise.
 qint64 peak_kib_from_proc(const QString& folder, const QByteArray& name)
 {
-    if (read_all(folder + u"/comm"_s) != name + '\n')
+    // The system keeps 15 bytes of a name.
+    if (read_all(folder + u"/comm"_s) != name.left(15) + '\n')
         return 0;
     for (const QByteArray& line : read_all(folder + u"/status"_s).split('\n')) {
         if (line.startsWith("VmHWM:"))
@@ -1559,6 +1560,7 @@ void TestUpdate::flooded_head_refused_at_its_bound()
     QCOMPARE(*failure, u"die Antwort von %1 ist fehlerhaft: %2"_s.arg(
                            update::version_url(server->base()).toDisplayString(), reason));
     QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(peak_kib > 0);
     // What the helper takes anyway: some 20 MiB, 95 MiB under Wine.
     QVERIFY2(peak_kib < (under_wine() ? 128 : 48) * 1024, qPrintable(QString::number(peak_kib)));
 }
@@ -1608,6 +1610,7 @@ void TestUpdate::helper_held_to_its_memory_ceiling()
     qInfo("%s: ended after %lld ms, the probe's peak %lld KiB", QTest::currentDataTag(), elapsed.elapsed(), peak_kib);
     QVERIFY(failure);
     QCOMPARE(*failure, update::protocol::memory_text(url, ceiling));
+    QVERIFY(peak_kib > 0);
     QVERIFY2(peak_kib < ceiling / 1024, qPrintable(QString::number(peak_kib)));
     QVERIFY2(elapsed.elapsed() < 20000, qPrintable(QString::number(elapsed.elapsed())));
 }

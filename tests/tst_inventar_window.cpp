@@ -132,6 +132,8 @@ private slots:
     void delete_without_selection();
     void delete_by_keyboard_alone_data();
     void delete_by_keyboard_alone();
+    void deleting_goes_on_from_the_next_row_data();
+    void deleting_goes_on_from_the_next_row();
     void delete_several_in_table_order();
     void home_and_end_go_to_the_first_and_last_row();
     void old_current_row_unmarked_on_screen();
@@ -495,6 +497,34 @@ void TestInventarWindow::delete_by_keyboard_alone()
     QCOMPARE(script->shown.size(), 1);
     QCOMPARE(script->shown[0].message, u"Möchten Sie 'Milch' wirklich aus dem Bestand entfernen?"_s);
     QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
+}
+
+void TestInventarWindow::deleting_goes_on_from_the_next_row_data()
+{
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QString>("next"); // asked about at the second Delete
+    QTest::newRow("in the middle") << u"Milch"_s << u"Zucker"_s;
+    QTest::newRow("the first row") << u"Birne"_s << u"Milch"_s;
+    QTest::newRow("the last row") << u"Zucker"_s << u"Milch"_s;
+}
+
+// After a deletion by keyboard, the row that followed is current and
+// marked (the one before at the end): Delete again goes on from there.
+void TestInventarWindow::deleting_goes_on_from_the_next_row()
+{
+    QFETCH(QString, deleted);
+    QFETCH(QString, next);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}});
+    InventarWindow* w = open_window();
+    auto* tree = find_child<QTableView>(*w, "tree");
+    click_row(w, deleted);
+    script->yes().no();
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QCOMPARE(QApplication::focusWidget(), tree);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown[1].message, u"Möchten Sie '%1' wirklich aus dem Bestand entfernen?"_s.arg(next));
+    QCOMPARE(cell(w, tree->currentIndex().row(), InventarWindow::Name), next);
 }
 
 void TestInventarWindow::delete_several_in_table_order()

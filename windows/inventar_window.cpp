@@ -302,9 +302,22 @@ void InventarWindow::delete_item()
         return;
     }
 
+    // A keyboard user goes on where the deleted rows were: on the row after
+    // the last marked one, or before the first one at the end of the table.
+    QString follower;
+    for (int row = rows.last().row() + 1; row < model->rowCount() && follower.isNull(); ++row)
+        follower = model->item_at(row).name;
+    for (int row = rows.first().row() - 1; row >= 0 && follower.isNull(); --row) {
+        if (!names.contains(model->item_at(row).name))
+            follower = model->item_at(row).name;
+    }
+    const int first_row = rows.first().row();
+    const int column = tree->currentIndex().isValid() ? tree->currentIndex().column() : int(Name);
+
     // The questions belong to the main window, so this window can be closed
     // while one is open; what the user confirmed before stays deleted.
     const QPointer<InventarWindow> self(this);
+    bool deleted = false;
     for (const QString& name_to_delete : names) {
         const bool yes =
             ui::dialogs::question(m_mainwindow, u"Löschen bestätigen"_s,
@@ -316,7 +329,26 @@ void InventarWindow::delete_item()
         if (!write([&name_to_delete](store::Bestand& current) { return current.remove(name_to_delete); }))
             return;
         update_table();
+        deleted = true;
     }
+    if (deleted)
+        go_to_row_of(follower, first_row, column);
+}
+
+void InventarWindow::go_to_row_of(const QString& name, int otherwise, int column)
+{
+    if (model->rowCount() == 0)
+        return;
+    int row = std::min(otherwise, model->rowCount() - 1);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->item_at(r).name == name) {
+            row = r;
+            break;
+        }
+    }
+    const QModelIndex index = model->index(row, column);
+    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree->scrollTo(index);
 }
 
 void InventarWindow::update_table()

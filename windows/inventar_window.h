@@ -31,6 +31,9 @@ public:
 
     void add_item();
     void delete_item();
+    // Makes the row of `name` current and marked, or row `otherwise` (the
+    // last one at most) when it is gone.
+    void go_to_row_of(const QString& name, int otherwise, int column);
     void update_table();
 
 private:

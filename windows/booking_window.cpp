@@ -217,7 +217,7 @@ void BookingWindow::draw_buttons()
         button->setAccessibleDescription(m_kind.heading);
         ui::press_on_return(button);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
-        connect(button, &QPushButton::clicked, this, ui::guarded([this, button, name = item.name] {
+        connect(button, &QPushButton::clicked, this, ui::guarded(this, [this, button, name = item.name] {
                     m_clicked = button;
                     erfassen(name);
                 }));

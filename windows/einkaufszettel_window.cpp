@@ -180,10 +180,10 @@ void EinkaufszettelWindow::setup_ui()
     column->addSpacing(20);
     column->addWidget(btn_print);
 
-    connect(btn_add, &QPushButton::clicked, this, ui::guarded([this] { add_extra(); }));
-    connect(entry_extra_name, &QLineEdit::returnPressed, this, ui::guarded([this] { add_item_and_focus(); }));
-    connect(entry_extra_menge, &QLineEdit::returnPressed, this, ui::guarded([this] { add_item_and_focus(); }));
-    connect(btn_print, &QPushButton::clicked, this, ui::guarded([this] { export_to_txt(); }));
+    connect(btn_add, &QPushButton::clicked, this, ui::guarded(this, [this] { add_extra(); }));
+    connect(entry_extra_name, &QLineEdit::returnPressed, this, ui::guarded(this, [this] { add_item_and_focus(); }));
+    connect(entry_extra_menge, &QLineEdit::returnPressed, this, ui::guarded(this, [this] { add_item_and_focus(); }));
+    connect(btn_print, &QPushButton::clicked, this, ui::guarded(this, [this] { export_to_txt(); }));
 }
 
 void EinkaufszettelWindow::generiere_festen_bestand()

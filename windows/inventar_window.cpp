@@ -233,8 +233,8 @@ void InventarWindow::setup_ui()
     actions->addSpacing(20);
     window_layout->addWidget(button_container);
 
-    connect(btn_add, &QPushButton::clicked, this, ui::guarded([this] { add_item(); }));
-    connect(btn_delete, &QPushButton::clicked, this, ui::guarded([this] { delete_item(); }));
+    connect(btn_add, &QPushButton::clicked, this, ui::guarded(this, [this] { add_item(); }));
+    connect(btn_delete, &QPushButton::clicked, this, ui::guarded(this, [this] { delete_item(); }));
 
     // Return belongs to the whole window: a shortcut takes the key before the
     // focused entry, table or button sees it, and only while this window is
@@ -242,12 +242,12 @@ void InventarWindow::setup_ui()
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* on_return = new QShortcut(QKeySequence(key), this);
         on_return->setContext(Qt::WindowShortcut);
-        connect(on_return, &QShortcut::activated, this, ui::guarded([this] { add_item(); }));
+        connect(on_return, &QShortcut::activated, this, ui::guarded(this, [this] { add_item(); }));
     }
     // Delete only while the table has the focus; an entry keeps its own Delete.
     auto* on_delete = new QShortcut(QKeySequence(Qt::Key_Delete), tree);
     on_delete->setContext(Qt::WidgetShortcut);
-    connect(on_delete, &QShortcut::activated, this, ui::guarded([this] { delete_item(); }));
+    connect(on_delete, &QShortcut::activated, this, ui::guarded(this, [this] { delete_item(); }));
 }
 
 bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change)

@@ -86,4 +86,10 @@ QString unreadable_text()
     return u"Der Abrufprozess lieferte unlesbare Daten."_s;
 }
 
+QString memory_text(const QUrl& url, qint64 ceiling)
+{
+    return u"%1 schickte mehr, als der Abruf aufnehmen darf (%2 MiB Speicher)"_s.arg(url.toDisplayString())
+        .arg(ceiling >> 20);
+}
+
 } // namespace update::protocol

@@ -39,7 +39,8 @@ private:
     qsizetype m_start = 0;
 };
 
-// The helper's arguments: mode, address, time-out, longest body, roots.
+// The helper's arguments: mode, address, time-out, longest body, memory
+// ceiling, roots.
 inline constexpr char FETCH[] = "fetch";
 inline constexpr char STREAM[] = "stream";
 inline constexpr char SYSTEM_ROOTS[] = "system-roots";
@@ -52,5 +53,9 @@ QString too_long_text(const QUrl& url, qsizetype max_size);
 QString encoded_text(const QUrl& url, const QByteArray& encoding);
 QString lengths_text(const QUrl& url, const QByteArray& lengths);
 QString unreadable_text();
+QString memory_text(const QUrl& url, qint64 ceiling);
+
+// The helper's exit status when its memory ran out before it could say so.
+inline constexpr int OUT_OF_MEMORY_STATUS = 4;
 
 } // namespace update::protocol

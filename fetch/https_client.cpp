@@ -18,10 +18,20 @@ namespace {
 // start before the program stops waiting for it.
 constexpr std::chrono::milliseconds START_ALLOWANCE{5'000};
 
+// How often the program looks at the helper's memory while it waits. The
+// system's limit holds it where the system keeps one; the look ends it at
+// seven eighths of its ceiling, with the reason, and bounds it where the
+// system keeps none (Wine ignores a job's memory limit).
+constexpr std::chrono::milliseconds MEMORY_LOOK_EVERY{10};
+
+QString g_helper_for_tests;
+
 // Beside the program's libraries when installed, in the build tree when run
 // there; never from a search path.
 QString helper_path()
 {
+    if (!g_helper_for_tests.isEmpty())
+        return g_helper_for_tests;
     const QString path =
         platform::program_file(QStringLiteral(LORVU_FETCH_FROM_BIN), u"fetch/"_s + QStringLiteral(LORVU_FETCH_NAME));
     if (!QFileInfo(path).isFile())
@@ -33,15 +43,17 @@ QString helper_path()
 class Helper {
 public:
     Helper(const char* mode, const QUrl& url, const Connection& connection, qsizetype max_size)
+        : m_memory_text(protocol::memory_text(url, connection.memory_ceiling))
+        , m_memory_watch(connection.memory_ceiling / 8 * 7)
     {
         const QString path = helper_path();
         m_process.setProgram(path);
         m_process.setArguments(
             {QLatin1StringView(mode), url.toString(QUrl::FullyEncoded), QString::number(connection.timeout.count()),
-             QString::number(max_size),
+             QString::number(max_size), QString::number(connection.memory_ceiling),
              QLatin1StringView(connection.trusted_roots ? protocol::GIVEN_ROOTS : protocol::SYSTEM_ROOTS)});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        platform::start_bound_child(m_process);
+        platform::start_bound_child(m_process, connection.memory_ceiling);
         if (!m_process.waitForStarted(int(START_ALLOWANCE.count())))
             throw FetchError(
                 u"%1 konnte nicht gestartet werden: %2"_s.arg(QDir::toNativeSeparators(path), m_process.errorString()));
@@ -75,25 +87,44 @@ public:
     protocol::Record next(const QDeadlineTimer& deadline, std::chrono::milliseconds timeout)
     {
         for (;;) {
+            look_at_memory();
             m_reader.append(m_process.readAllStandardOutput());
             if (std::optional<protocol::Record> record = m_reader.next())
                 return *std::move(record);
             if (m_process.state() == QProcess::NotRunning)
                 throw FetchError(ended_text());
-            if (!m_process.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0))) &&
+            const qint64 wait = std::min<qint64>(deadline.remainingTime(), MEMORY_LOOK_EVERY.count());
+            if (!m_process.waitForReadyRead(int(std::max<qint64>(wait, 0))) &&
                 m_process.state() != QProcess::NotRunning && deadline.hasExpired())
                 throw FetchError(protocol::timeout_text(timeout));
         }
     }
 
 private:
+    void look_at_memory()
+    {
+        if (!m_next_look.hasExpired())
+            return;
+        m_next_look.setRemainingTime(MEMORY_LOOK_EVERY);
+        if (platform::memory_in_use(m_process.processId()) > m_memory_watch) {
+            m_process.kill();
+            m_process.waitForFinished();
+            throw FetchError(m_memory_text);
+        }
+    }
+
     QString ended_text() const
     {
+        if (m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == protocol::OUT_OF_MEMORY_STATUS)
+            return m_memory_text;
         if (m_process.exitStatus() == QProcess::CrashExit)
             return u"Der Abruf brach ab: %1"_s.arg(m_process.errorString());
         return u"Der Abruf endete ohne Antwort (Status %1)."_s.arg(m_process.exitCode());
     }
 
+    QString m_memory_text;
+    qint64 m_memory_watch;
+    QDeadlineTimer m_next_look{0};
     QProcess m_process;
     protocol::Reader m_reader;
 };
@@ -104,6 +135,11 @@ QDeadlineTimer deadline_for(std::chrono::milliseconds timeout)
 }
 
 } // namespace
+
+void testing::set_helper(const QString& path)
+{
+    g_helper_for_tests = path;
+}
 
 QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_size)
 {

@@ -24,9 +24,21 @@ public:
     using lorvu::Error::Error;
 };
 
+// The most memory the helper may take. It needs 20 to 40 MiB on Linux and
+// Windows, 95 MiB under Wine (which counts its own libraries) whatever it
+// fetches: a server that makes it take several times that much sends what
+// no answer of ours holds, and a household's computer has this to spare.
+#ifdef __SANITIZE_ADDRESS__
+// The address sanitizer keeps up to 256 MiB of freed memory for a while.
+constexpr qint64 MEMORY_CEILING = qint64(1) << 30;
+#else
+constexpr qint64 MEMORY_CEILING = qint64(256) << 20;
+#endif
+
 struct Connection {
     std::optional<platform::Certificates> trusted_roots; // nothing: the system's
     std::chrono::milliseconds timeout;
+    qint64 memory_ceiling = MEMORY_CEILING;
 };
 
 // Redirects are followed to any https address, at most this many in a row.
@@ -48,5 +60,12 @@ constexpr qsizetype MAX_CHUNK = 8192;
 constexpr qsizetype STALLED_BELOW = 1024;
 void stream(const QUrl& url, const Connection& connection, qint64 max_size, const std::function<void()>& on_start,
             const std::function<void(QByteArrayView)>& on_chunk);
+
+namespace testing {
+
+// Runs `path` instead of the fetch helper; empty for the helper again.
+void set_helper(const QString& path);
+
+} // namespace testing
 
 } // namespace update

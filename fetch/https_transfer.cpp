@@ -1,12 +1,11 @@
 #include "fetch/https_transfer.h"
 
 #include "fetch/fetch_protocol.h"
+#include "fetch/http_reader.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,14 +18,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace update {
 namespace {
 
-// Qt stops reading from the connection once this much of a body waits
-// unread: the helper writes on as it reads, so its memory stays flat however
-// long the body is.
+// What is read from the connection is handed on, piece by piece of this
+// size, before more is read: the helper's memory stays flat however long
+// the body is. The socket's own buffer is left without a bound: with one,
+// what a peer sent just before it closed can stay undecrypted (Schannel).
 constexpr qint64 READ_BUFFER = 64 * 1024;
 
-QNetworkRequest request_for(const QUrl& url, const Connection& connection)
+QSslConfiguration tls_for(const Connection& connection)
 {
-    QNetworkRequest request(url);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     // Left alone, the default configuration loads the system's roots on
     // demand; reading them all up front costs time and memory for the whole run.
@@ -37,85 +36,85 @@ QNetworkRequest request_for(const QUrl& url, const Connection& connection)
         ssl.setCaCertificates(roots);
     }
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Two small GETs gain nothing from HTTP/2, and its code in Qt is where
-    // the flaws were (HPACK, CONTINUATION floods): HTTP/1.1 only, and said
-    // so in the handshake, so that no server picks anything else.
+    // HTTP/1.1 only, and said so in the handshake, so that no server picks
+    // anything else: two small GETs gain nothing from HTTP/2.
     ssl.setAllowedNextProtocols({QSslConfiguration::NextProtocolHttp1_1});
-    request.setSslConfiguration(ssl);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return ssl;
+}
+
+QByteArray request_for(const QUrl& url)
+{
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() != -1 && url.port() != 443)
+        host += ':' + QByteArray::number(url.port());
     // A version line and an installer gain nothing from compression, and
-    // what Qt would unpack by itself has no bound: the body as it is.
-    request.setRawHeader("Accept-Encoding", "identity");
-    // Transfer follows redirects itself, each hop a request of its own.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    return request;
+    // what would be unpacked has no bound: the body as it is.
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host +
+           "\r\nUser-Agent: Lorvu-Inventar\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
 }
 
-int status_of(const QNetworkReply& reply)
+bool is_error_status(int status)
 {
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-bool is_error_status(const QNetworkReply& reply)
-{
-    const int status = status_of(reply);
     return status >= 400 && status <= 599;
 }
 
 // Where a redirect sends the request next; nothing for any other answer.
-std::optional<QUrl> redirect_target(const QNetworkReply& reply)
+std::optional<QUrl> redirect_target(const QUrl& from, const http::Head& head)
 {
-    const int status = status_of(reply);
-    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (status < 300 || status > 399 || location.isEmpty())
+    const QByteArray location = head.first("location");
+    if (head.status < 300 || head.status > 399 || location.isEmpty())
         return std::nullopt;
-    return reply.url().resolved(location);
+    return from.resolved(QUrl::fromEncoded(location));
 }
 
 // The packing of a body that is not sent as it is; empty for none.
-QByteArray content_encoding(const QNetworkReply& reply)
+QByteArray content_encoding(const http::Head& head)
 {
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    const QByteArray encoding = head.first("content-encoding").trimmed().toLower();
     return encoding == "identity" ? QByteArray() : encoding;
 }
 
-// Qt joins the values of a header that comes more than once with ", ", and
-// takes a length it cannot read as none: two lengths that differ leave the
-// end of the body open to whatever the connection brings.
-bool lengths_differ(const QNetworkReply& reply)
+// Two lengths that differ leave the end of the body open to whatever the
+// connection brings.
+bool lengths_differ(const http::Head& head)
 {
-    const QList<QByteArray> lengths = reply.rawHeader("Content-Length").split(',');
+    const QList<QByteArray> lengths = head.values("content-length");
     return std::any_of(lengths.cbegin(), lengths.cend(),
-                       [&](const QByteArray& length) { return length.trimmed() != lengths.first().trimmed(); });
+                       [&](const QByteArray& length) { return length != lengths.first(); });
 }
 
-// An answer whose body is the one asked for: no redirect, no error status.
-bool is_final(const QNetworkReply& reply)
+QString joined_lengths(const http::Head& head)
 {
-    return reply.error() == QNetworkReply::NoError && !is_error_status(reply) && !redirect_target(reply);
+    return QString::fromLatin1(head.values("content-length").join(", "));
 }
 
-QString status_text(const QNetworkReply& reply)
+QString status_text(const QUrl& url, const http::Head& head)
 {
-    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return u"%1 antwortete mit Status %2 %3"_s.arg(reply.url().toDisplayString())
-        .arg(status_of(reply))
-        .arg(reason)
+    return u"%1 antwortete mit Status %2 %3"_s.arg(url.toDisplayString())
+        .arg(head.status)
+        .arg(QString::fromLatin1(head.reason))
         .trimmed();
 }
 
-// One request with its own manager, its own loop and its time-out timer. A
-// download service may answer from another host, so redirects are followed
-// to any https address, each hop verified against the same roots; never to
-// plain http. Only the final answer's body is read: a redirect is followed
-// and an error status fails as soon as their headers are in, whatever body
-// the server sends behind them.
+// One request with its own loop and its time-out timer, over a connection
+// of its own for each hop. A download service may answer from another
+// host, so redirects are followed to any https address, each hop verified
+// against the same roots; never to plain http. Only the final answer's body
+// is read: a redirect is followed and an error status fails as soon as
+// their heads are in, whatever body the server sends behind them.
 class Transfer {
 public:
     Transfer(const QUrl& url, const Connection& connection)
         : m_url(url)
         , m_connection(connection)
+        , m_tls(tls_for(connection))
         , m_timeout_text(protocol::timeout_text(connection.timeout))
     {
         m_timer.setSingleShot(true);
@@ -123,10 +122,10 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { fail(m_timeout_text); });
     }
 
-    // The answer of the latest hop.
-    QNetworkReply& reply() { return *m_reply; }
-    // Runs for the reply of each hop as it is made.
-    void on_reply(std::function<void(QNetworkReply&)> attach) { m_attach = std::move(attach); }
+    // The final answer's head is in, with no error status.
+    void on_start(std::function<void()> start) { m_on_start = std::move(start); }
+    // Bytes of the final answer's body, in order.
+    void on_body(std::function<void(QByteArrayView)> body) { m_on_body = std::move(body); }
 
     // From here on the time-out bounds each stretch of the final body that
     // brings `bytes` bytes, instead of the whole request: a transfer that
@@ -136,17 +135,6 @@ public:
         m_renew_every = bytes;
         m_timeout_text = protocol::stalled_text(m_connection.timeout, bytes);
     }
-    // Counts bytes of the final body that have come.
-    void arrived(qint64 bytes)
-    {
-        if (m_renew_every <= 0)
-            return;
-        m_since_renewal += bytes;
-        if (m_since_renewal >= m_renew_every) {
-            m_since_renewal = 0;
-            m_timer.start();
-        }
-    }
 
     // Ends the transfer with this failure; the first one counts.
     void fail(const QString& text) { fail(std::make_exception_ptr(FetchError(text))); }
@@ -154,77 +142,173 @@ public:
     {
         if (!m_failure)
             m_failure = std::move(failure);
-        if (m_reply)
-            m_reply->abort();
+        if (m_socket)
+            m_socket->abort();
+        m_loop.quit();
     }
 
-    void rethrow() const
-    {
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-    }
-
+    // Runs the request to the end of the final body. Throws FetchError, or
+    // what the callbacks threw.
     void run()
     {
         m_timer.start();
         QUrl url = m_url;
         for (int hop = 0;; ++hop) {
-            m_reply.reset(m_manager.get(request_for(url, m_connection)));
-            QNetworkReply* const reply = m_reply.get();
-            reply->setReadBufferSize(READ_BUFFER);
-            QObject::connect(reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, [this, reply] {
-                if (is_error_status(*reply))
-                    fail(status_text(*reply));
-                else if (redirect_target(*reply))
-                    m_loop.quit();
-                else if (const QByteArray encoding = content_encoding(*reply); !encoding.isEmpty())
-                    fail(protocol::encoded_text(reply->url(), encoding));
-                else if (lengths_differ(*reply))
-                    fail(protocol::lengths_text(reply->url(), reply->rawHeader("Content-Length")));
-            });
-            // Any failure ends the transfer at once, with Qt's reason: some
-            // come without finished() (a body that cannot be unpacked).
-            QObject::connect(reply, &QNetworkReply::errorOccurred, [this, reply](QNetworkReply::NetworkError code) {
-                if (code != QNetworkReply::OperationCanceledError)
-                    fail(reply->errorString());
-            });
-            if (m_attach)
-                m_attach(*reply);
-            if (!reply->isFinished())
-                m_loop.exec();
-            rethrow();
-            const std::optional<QUrl> target = redirect_target(*reply);
-            if (target) {
-                reply->abort(); // the rest of its body is not waited for
-            } else if (reply->error() != QNetworkReply::NoError) {
-                throw FetchError(reply->errorString());
-            }
-            if (!target)
+            m_redirect.reset();
+            exchange(url);
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            if (!m_redirect)
                 break;
-            if (target->scheme() != u"https"_s)
-                throw FetchError(
-                    u"Weiterleitung auf die unverschlüsselte Adresse %1 abgelehnt"_s.arg(target->toDisplayString()));
+            if (m_redirect->scheme() != u"https"_s)
+                throw FetchError(u"Weiterleitung auf die unverschlüsselte Adresse %1 abgelehnt"_s.arg(
+                    m_redirect->toDisplayString()));
             if (hop == MAX_REDIRECTS)
                 throw FetchError(u"mehr als %1 Weiterleitungen"_s.arg(MAX_REDIRECTS));
-            url = *target;
+            url = *m_redirect;
         }
         m_timer.stop();
-        if (is_error_status(*m_reply))
-            throw FetchError(status_text(*m_reply));
     }
 
 private:
+    // One GET on a connection of its own, until its answer has been read
+    // as far as it counts.
+    void exchange(const QUrl& url)
+    {
+        if (url.scheme() != u"https"_s || url.host().isEmpty())
+            throw FetchError(u"%1 ist keine https-Adresse"_s.arg(url.toDisplayString()));
+        m_url_now = url;
+        m_reader = http::ResponseReader();
+        m_done = false;
+        m_tls_errors.clear();
+        m_socket = std::make_unique<QSslSocket>();
+        QSslSocket* const socket = m_socket.get();
+        socket->setSslConfiguration(m_tls);
+        QObject::connect(socket, &QSslSocket::encrypted,
+                         [socket, request = request_for(url)] { socket->write(request); });
+        QObject::connect(socket, &QSslSocket::readyRead, [this] { read(); });
+        // What came before the end is read first: a server may close right
+        // after its last byte.
+        QObject::connect(socket, &QSslSocket::disconnected, [this] { read(true); });
+        QObject::connect(socket, &QSslSocket::errorOccurred, [this, socket](QAbstractSocket::SocketError error) {
+            if (m_done)
+                return;
+            if (error == QAbstractSocket::RemoteHostClosedError)
+                read(true);
+            else if (error == QAbstractSocket::SslHandshakeFailedError && !m_tls_errors.isEmpty())
+                fail(u"%1: %2"_s.arg(socket->errorString(), m_tls_errors.join(u"; "_s)));
+            else
+                fail(socket->errorString());
+        });
+        // The handshake fails after this, with a text of its own.
+        QObject::connect(socket, &QSslSocket::sslErrors, [this](const QList<QSslError>& errors) {
+            for (const QSslError& error : errors)
+                m_tls_errors.append(error.errorString());
+        });
+        socket->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+        if (!m_done && !m_failure)
+            m_loop.exec();
+        socket->disconnect();
+        socket->abort();
+        m_socket.reset();
+    }
+
+    // Reads what the connection holds; `closed` when it has ended.
+    void read(bool closed = false)
+    {
+        if (m_done || m_failure || !m_socket)
+            return;
+        try {
+            char buffer[READ_BUFFER];
+            for (;;) {
+                const qint64 got = m_socket->read(buffer, READ_BUFFER);
+                if (got > 0)
+                    m_reader.append(QByteArrayView(buffer, got));
+                if (got <= 0 && closed)
+                    m_reader.close();
+                if (!take_answer() || got <= 0)
+                    break;
+            }
+        } catch (const http::BrokenAnswer& broken) {
+            fail(u"die Antwort von %1 ist fehlerhaft: %2"_s.arg(m_url_now.toDisplayString(), broken.text()));
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    // Moves the reader on as far as it goes; false once the exchange is over.
+    bool take_answer()
+    {
+        for (;;) {
+            switch (m_reader.next()) {
+            case http::ResponseReader::Step::NeedMore:
+                return true;
+            case http::ResponseReader::Step::Head:
+                if (!take_head())
+                    return false;
+                break;
+            case http::ResponseReader::Step::Body:
+                m_since_renewal += m_reader.body().size();
+                if (m_renew_every > 0 && m_since_renewal >= m_renew_every) {
+                    m_since_renewal = 0;
+                    m_timer.start();
+                }
+                m_on_body(m_reader.body());
+                if (m_failure)
+                    return false;
+                break;
+            case http::ResponseReader::Step::Done:
+                m_done = true;
+                m_loop.quit();
+                return false;
+            }
+        }
+    }
+
+    // False when the exchange ends with the head: a redirect or a failure.
+    bool take_head()
+    {
+        const http::Head& head = m_reader.head();
+        if (is_error_status(head.status)) {
+            fail(status_text(m_url_now, head));
+            return false;
+        }
+        if (const std::optional<QUrl> target = redirect_target(m_url_now, head)) {
+            m_redirect = target;
+            m_done = true;
+            m_loop.quit();
+            return false;
+        }
+        if (const QByteArray encoding = content_encoding(head); !encoding.isEmpty()) {
+            fail(protocol::encoded_text(m_url_now, encoding));
+            return false;
+        }
+        if (lengths_differ(head)) {
+            fail(protocol::lengths_text(m_url_now, joined_lengths(head).toLatin1()));
+            return false;
+        }
+        m_reader.frame(); // a body whose end cannot be told fails before it starts
+        if (m_on_start)
+            m_on_start();
+        return !m_failure;
+    }
+
     QUrl m_url;
+    QUrl m_url_now;
     Connection m_connection;
+    QSslConfiguration m_tls;
     QString m_timeout_text;
     qint64 m_renew_every = 0;
     qint64 m_since_renewal = 0;
-    QNetworkAccessManager m_manager;
     QEventLoop m_loop;
     QTimer m_timer;
-    std::unique_ptr<QNetworkReply> m_reply;
-    std::function<void(QNetworkReply&)> m_attach;
+    std::unique_ptr<QSslSocket> m_socket;
+    http::ResponseReader m_reader;
+    QStringList m_tls_errors;
+    bool m_done = false;
+    std::optional<QUrl> m_redirect;
+    std::function<void()> m_on_start;
+    std::function<void(QByteArrayView)> m_on_body;
     std::exception_ptr m_failure;
 };
 
@@ -236,19 +320,14 @@ QByteArray fetch(const QUrl& url, const Connection& connection, qsizetype max_si
 {
     Transfer transfer(url, connection);
     const QString too_long = protocol::too_long_text(url, max_size);
-    transfer.on_reply([&](QNetworkReply& reply) {
-        // Qt stops reading from the connection once this much waits unread,
-        // so a long body never takes more memory than this.
-        reply.setReadBufferSize(max_size + 1);
-        QObject::connect(&reply, &QNetworkReply::readyRead, [&transfer, &too_long, max_size, r = &reply] {
-            if (is_final(*r) && r->bytesAvailable() > max_size)
-                transfer.fail(too_long);
-        });
+    QByteArray body;
+    transfer.on_body([&](QByteArrayView bytes) {
+        if (body.size() + bytes.size() > max_size)
+            transfer.fail(too_long);
+        else
+            body.append(bytes);
     });
     transfer.run();
-    QByteArray body = transfer.reply().read(max_size + 1);
-    if (body.size() > max_size)
-        throw FetchError(too_long);
     return body;
 }
 
@@ -257,42 +336,19 @@ void stream(const QUrl& url, const Connection& connection, qint64 max_size, cons
 {
     Transfer transfer(url, connection);
     transfer.renew_time_out_every(STALLED_BELOW);
-    bool started = false;
     qint64 received = 0;
     const QString too_long = protocol::too_long_text(url, max_size);
-    // Runs inside Qt's event loop: nothing may be thrown from here.
-    const auto deliver = [&](QNetworkReply& reply) {
-        try {
-            if (!started) {
-                if (!is_final(reply))
-                    return;
-                started = true;
-                on_start();
-            }
-            char buffer[MAX_CHUNK];
-            while (reply.bytesAvailable() > 0) {
-                const qint64 got = reply.read(buffer, MAX_CHUNK);
-                if (got <= 0)
-                    break;
-                received += got;
-                if (received > max_size) {
-                    transfer.fail(too_long);
-                    return;
-                }
-                transfer.arrived(got);
-                on_chunk(QByteArrayView(buffer, got));
-            }
-        } catch (...) {
-            transfer.fail(std::current_exception());
+    transfer.on_start(on_start);
+    transfer.on_body([&](QByteArrayView bytes) {
+        received += bytes.size();
+        if (received > max_size) {
+            transfer.fail(too_long);
+            return;
         }
-    };
-    transfer.on_reply([&](QNetworkReply& reply) {
-        QObject::connect(&reply, &QNetworkReply::readyRead, [&deliver, r = &reply] { deliver(*r); });
+        for (qsizetype at = 0; at < bytes.size(); at += MAX_CHUNK)
+            on_chunk(bytes.sliced(at, std::min(MAX_CHUNK, bytes.size() - at)));
     });
     transfer.run();
-    // A body without any bytes still makes a (then empty) file.
-    deliver(transfer.reply());
-    transfer.rethrow();
 }
 
 } // namespace direct

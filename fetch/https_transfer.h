@@ -2,8 +2,8 @@
 
 #include "fetch/https_client.h"
 
-// The two GETs done here, in this process, with Qt's network stack and its
-// TLS backend. Only the fetch helper (fetch_main.cpp) uses them: loaded once,
+// The two GETs done here, in this process, over Qt's TLS sockets and with
+// an HTTP/1.1 reader of our own (http_reader.h). Only the fetch helper (fetch_main.cpp) uses them: loaded once,
 // the TLS backend stays in memory for the rest of the run.
 namespace update::direct {
 

@@ -11,6 +11,9 @@ namespace platform {
 // or HRESULT code on Windows), in the user's language.
 QString system_message(std::uint32_t code);
 
+// True for the codes that say the disk, or the user's share of it, is full.
+bool means_no_room(std::uint32_t code);
+
 // The text for a code the system has no message for: "Fehler 0x" and eight
 // hex digits, unsigned, as Windows documents its codes.
 QString unknown_error_text(std::uint32_t code);

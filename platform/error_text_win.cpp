@@ -59,6 +59,11 @@ QString system_message(std::uint32_t code)
     return text.isEmpty() ? unknown_error_text(code) : text;
 }
 
+bool means_no_room(std::uint32_t code)
+{
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
 QString error_text(const std::error_code& ec)
 {
     if (ec.category() == std::system_category())

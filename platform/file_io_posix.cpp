@@ -21,7 +21,9 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, int error)
 {
-    throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), system_message(std::uint32_t(error))));
+    throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), system_message(std::uint32_t(error))),
+                        means_no_room(std::uint32_t(error)) ? PlatformError::Cause::NoRoom
+                                                            : PlatformError::Cause::Other);
 }
 
 [[noreturn]] void read_failed(ReadError::Step step, int error)

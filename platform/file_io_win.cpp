@@ -16,7 +16,8 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, DWORD code)
 {
-    throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), system_message(code)));
+    throw PlatformError(u"%1: %2"_s.arg(QDir::toNativeSeparators(path), system_message(code)),
+                        means_no_room(code) ? PlatformError::Cause::NoRoom : PlatformError::Cause::Other);
 }
 
 HANDLE as_handle(std::intptr_t file)

@@ -144,17 +144,37 @@ void start_detached(const QString& program, const QStringList& arguments)
     ::close(file);
 }
 
-void start_bound_child(QProcess& process)
+void start_bound_child(QProcess& process, qint64 memory_ceiling)
 {
     // The signal comes when the thread that started the child ends; the
     // caller waits for the child on that thread, so that is the same here.
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    process.setChildProcessModifier([parent, memory_ceiling] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) // gone before the line above
             ::_exit(127);
+#ifndef __SANITIZE_ADDRESS__
+        // Private writable memory: what a flood of data fills. The address
+        // sanitizer's shadow counts as such, so that build has the watch only.
+        const struct rlimit limit {
+            rlim_t(memory_ceiling), rlim_t(memory_ceiling)
+        };
+        ::setrlimit(RLIMIT_DATA, &limit);
+#endif
     });
     process.start();
+}
+
+qint64 memory_in_use(qint64 id)
+{
+    QFile statm(u"/proc/%1/statm"_s.arg(id));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    // Sizes in pages: all, resident, shared, text, libraries, data and stack.
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    bool ok = false;
+    const qint64 resident = pages.value(1).toLongLong(&ok);
+    return ok ? resident * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
 void use_binary_standard_streams() {}

@@ -5,16 +5,20 @@
 #include "platform/wide_text_win.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <map>
 
 // clang-format off
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <psapi.h>
 // clang-format on
 
 using namespace Qt::Literals::StringLiterals;
@@ -62,18 +66,27 @@ void start_detached(const QString& program, const QStringList& arguments)
         throw PlatformError(u"%1: %2"_s.arg(file, system_message(GetLastError())));
 }
 
-void start_bound_child(QProcess& process)
+void start_bound_child(QProcess& process, qint64 memory_ceiling)
 {
-    // Children in this job die when its last handle closes, which is at the
-    // end of this process at the latest.
-    static const HANDLE job = [] {
-        HANDLE created = CreateJobObjectW(nullptr, nullptr);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (created)
-            SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        return created;
-    }();
+    // Children in a job die when its last handle closes, which is at the end
+    // of this process at the latest; one job for each ceiling asked for.
+    static QMutex mutex;
+    static std::map<qint64, HANDLE> jobs;
+    HANDLE job = nullptr;
+    {
+        const QMutexLocker lock(&mutex);
+        HANDLE& made = jobs[memory_ceiling];
+        if (!made) {
+            made = CreateJobObjectW(nullptr, nullptr);
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags =
+                JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+            limits.ProcessMemoryLimit = SIZE_T(memory_ceiling);
+            if (made)
+                SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+        job = made;
+    }
     process.start();
     if (job && process.waitForStarted()) {
         if (const HANDLE child =
@@ -82,6 +95,21 @@ void start_bound_child(QProcess& process)
             CloseHandle(child);
         }
     }
+}
+
+qint64 memory_in_use(qint64 id)
+{
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, DWORD(id));
+    if (!process)
+        return -1;
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    const bool read =
+        GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    CloseHandle(process);
+    // Under Wine another process's working set stops growing early; its
+    // commit does not.
+    return read ? qint64(std::max(counters.PrivateUsage, counters.WorkingSetSize)) : -1;
 }
 
 void use_binary_standard_streams()

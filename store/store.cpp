@@ -199,8 +199,8 @@ void remove_old_copies(const QDir& folder)
 // Before the first change of a day, the data file as it was is kept as
 // Sicherung/bestand-YYYY-MM-DD.json, so that a change gone wrong can be
 // undone by importing that copy. A copy that cannot be made does not stop
-// the change.
-void keep_daily_copy(const QByteArray& bytes)
+// the change. Gives the copy's path when this call made it.
+std::optional<QString> keep_daily_copy(const QByteArray& bytes)
 {
     const QDate today = g_today ? g_today() : QDate::currentDate();
     const QDir folder(backup_folder());
@@ -208,30 +208,52 @@ void keep_daily_copy(const QByteArray& bytes)
     if ((folder_info.exists() || folder_info.isSymLink()) && !backup_folder_is_ours(folder_info)) {
         report(u"Sicherungskopie nicht angelegt: %1 ist kein Ordner des Programms"_s.arg(
             QDir::toNativeSeparators(folder.path())));
-        return;
+        return std::nullopt;
     }
     const QFileInfo copy(folder.filePath(copy_name(today)));
     if (copy.exists() || copy.isSymLink())
-        return;
+        return std::nullopt;
     try {
         platform::create_folder(folder.path());
         platform::replace_file(copy.filePath(), bytes);
     } catch (const platform::PlatformError& e) {
         report(u"Sicherungskopie nicht angelegt: %1"_s.arg(e.text()));
-        return;
+        return std::nullopt;
     }
     remove_old_copies(folder);
+    return copy.filePath();
+}
+
+// The change counts for more than its copy: when the disk has no room for
+// a step right after the day's copy took some, the copy goes and the step
+// is tried once more.
+void with_room_from_copy(const std::optional<QString>& copy, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const platform::PlatformError& e) {
+        if (!copy || e.cause() != platform::PlatformError::Cause::NoRoom)
+            throw;
+        std::error_code ec;
+        if (!std::filesystem::remove(std::filesystem::path(copy->toStdU16String()), ec))
+            throw;
+        report(u"Sicherungskopie wieder entfernt, der Platz reichte nicht für sie und die Änderung: %1"_s.arg(
+            QDir::toNativeSeparators(*copy)));
+        step();
+    }
 }
 
 void write(const Bestand& bestand, const OnDisk& before)
 {
     try {
         remove_unfinished_writes();
+        std::optional<QString> copy;
         if (before.found == Found::Unreadable)
             set_aside_unreadable();
         else if (before.found == Found::Inventory)
-            keep_daily_copy(*before.bytes);
-        platform::replace_file(db_file(), data_file::serialise(bestand));
+            copy = keep_daily_copy(*before.bytes);
+        const QByteArray bytes = data_file::serialise(bestand);
+        with_room_from_copy(copy, [&] { platform::replace_file(db_file(), bytes); });
     } catch (const platform::PlatformError& e) {
         throw StoreError(e.text());
     }
@@ -317,9 +339,11 @@ void replace_whole(const QByteArray& bytes, std::filesystem::file_time_type modi
             throw StoreError(u"Die bisherige Datendatei konnte nicht gesichert werden: %1: %2"_s.arg(
                 QDir::toNativeSeparators(db_file()), platform::error_text(ec)));
         if (previous) {
+            std::optional<QString> copy;
             if (data_file::is_inventory(*previous))
-                keep_daily_copy(*previous);
-            platform::Replacement(db_file() + u".vor-import"_s, *previous, previous_time).commit();
+                copy = keep_daily_copy(*previous);
+            with_room_from_copy(
+                copy, [&] { platform::Replacement(db_file() + u".vor-import"_s, *previous, previous_time).commit(); });
         }
         incoming.commit();
     } catch (const platform::PlatformError& e) {

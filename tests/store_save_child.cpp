@@ -7,6 +7,7 @@
 // "daily-loop N FIRST": saves as "save-loop" does, each save on the next day
 // from day FIRST after 2030-01-01 on, so that every save keeps a daily copy.
 // "change DAY NAME": raises the stock of NAME by one on that day (yyyy-MM-dd).
+// "import DAY FILE": replaces the data file whole with FILE on that day.
 // All use APPDATA. "unprepared": saves, changes and replaces without
 // preparing the data folder first, and prints each failure's text.
 
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QStringList>
 
 #include <chrono>
@@ -112,6 +114,15 @@ int main(int argc, char* argv[])
         const QDate day = QDate::fromString(args.at(2), Qt::ISODate);
         store::testing::set_today([day] { return day; });
         increment(args.at(3));
+        return 0;
+    }
+    if (args.size() == 4 && args.at(1) == u"import") {
+        const QDate day = QDate::fromString(args.at(2), Qt::ISODate);
+        store::testing::set_today([day] { return day; });
+        QFile file(args.at(3));
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        store::replace_whole(file.readAll(), std::filesystem::file_time_type::clock::now());
         return 0;
     }
     return 2;

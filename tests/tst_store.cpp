@@ -71,6 +71,19 @@ QByteArray crlf(QByteArray bytes)
     return bytes.replace("\n", "\r\n");
 }
 
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qUtf8Printable(path));
+}
+
 QStringList files_in(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -193,6 +206,8 @@ private slots:
     void killed_lock_holder_never_blocks();
     void full_disk_is_reported_data();
     void full_disk_is_reported();
+    void change_goes_before_its_copy_data();
+    void change_goes_before_its_copy();
 };
 
 void TestStore::parse_data()
@@ -1280,6 +1295,56 @@ void TestStore::full_disk_is_reported()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
     QCOMPARE(files_in(disk.data_folder()), (QStringList{u"bestand.json"_s, u"filler"_s}));
+}
+
+void TestStore::change_goes_before_its_copy_data()
+{
+    QTest::addColumn<bool>("import");
+    QTest::newRow("booking") << false;
+    QTest::newRow("import") << true;
+}
+
+// The disk has room for the change or for the day's copy, not for both:
+// the copy goes, the change is made, and the one line says so.
+void TestStore::change_goes_before_its_copy()
+{
+    QFETCH(bool, import);
+    SmallDisk disk(1024);
+    if (!disk.available())
+        QSKIP("no right to mount a small file system here");
+    Bestand before;
+    for (int i = 0; i < 2000; ++i)
+        before.store({u"Gegenstand %1"_s.arg(i), i, 0});
+    before.store({u"Kaffee"_s, 3, 5});
+    store::save(before);
+    const QByteArray old_bytes = store::data_file::serialise(before);
+    Bestand after = before;
+    after.store({u"Kaffee"_s, import ? 9 : 4, 5});
+    const QByteArray new_bytes = store::data_file::serialise(after);
+
+    QTemporaryDir elsewhere;
+    const QString incoming = QDir(elsewhere.path()).filePath(u"import.json"_s);
+    if (import)
+        write_file(incoming, new_bytes);
+    // The import writes the new file before its copies; both keep the old one.
+    disk.fill(old_bytes.size() * (import ? 5 : 3) / 2);
+
+    QProcess child;
+    child.start(QStringLiteral(STORE_SAVE_CHILD), import ? QStringList{u"import"_s, u"2031-05-05"_s, incoming}
+                                                         : QStringList{u"change"_s, u"2031-05-05"_s, u"Kaffee"_s});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+
+    QCOMPARE(read_file(QDir(disk.data_folder()).filePath(u"bestand.json"_s)), new_bytes);
+    if (import)
+        QCOMPARE(read_file(QDir(disk.data_folder()).filePath(u"bestand.json.vor-import"_s)), old_bytes);
+    const QString copy = QDir(disk.data_folder()).filePath(u"Sicherung/bestand-2031-05-05.json"_s);
+    QVERIFY(!QFileInfo::exists(copy));
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines,
+             QStringList{u"Sicherungskopie wieder entfernt, der Platz reichte nicht für sie und die Änderung: "_s +
+                         QDir::toNativeSeparators(copy)});
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -7,6 +7,7 @@
 #include "platform/wide_text_win.h"
 #endif
 #include "fetch/fetch_protocol.h"
+#include "fetch/http_reader.h"
 #include "fetch/https_client.h"
 #include "support/dialog_script.h"
 #include "support/real_boxes.h"
@@ -38,7 +39,11 @@
 #include <thread>
 
 #ifdef Q_OS_WIN
+// clang-format off
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+// clang-format on
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,22 +86,71 @@ struct Record {
     QStringList printed;
 };
 
-// The helper's peak resident memory so far, in KiB, read from /proc; 0 when
-// there is no helper running (or no /proc).
-qint64 helper_peak_kib()
+// The peak resident memory of the process that `folder` in /proc stands
+// for, in KiB, when it runs the program `name`; 0 otherwise.
+qint64 peak_kib_from_proc(const QString& folder, const QByteArray& name)
 {
+    // The system keeps 15 bytes of a name.
+    if (read_all(folder + u"/comm"_s) != name.left(15) + '\n')
+        return 0;
+    for (const QByteArray& line : read_all(folder + u"/status"_s).split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The peak memory so far of the helper, or of the program `name` that
+// stands in for it, in KiB; 0 when there is none running.
+qint64 helper_peak_kib(const QString& name = u"lorvu-fetch"_s)
+{
+#ifdef Q_OS_WIN
+    if (under_wine()) {
+        // Wine's figures for another process stop growing early; Linux's are
+        // the truth, on the drive that Wine maps the root to. Its processes
+        // are started through a fork of their own: looked for by name.
+        qint64 peak = 0;
+        for (const QFileInfo& process : QDir(u"Z:/proc"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (process.fileName().front().isDigit())
+                peak = std::max(peak, peak_kib_from_proc(process.filePath(), (name + u".exe"_s).toUtf8()));
+        }
+        return peak;
+    }
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    const auto close_snapshot = qScopeGuard([&] { CloseHandle(snapshot); });
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != GetCurrentProcessId() ||
+            QString::fromWCharArray(entry.szExeFile).compare(name + u".exe"_s, Qt::CaseInsensitive) != 0)
+            continue;
+        const HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof counters;
+        const bool read =
+            GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+        CloseHandle(process);
+        // Its commit as well: that is what a job's limit counts.
+        if (read)
+            return qint64(std::max(counters.PeakWorkingSetSize, counters.PeakPagefileUsage) / 1024);
+    }
+    return 0;
+#else
     for (const QFileInfo& task : QDir(u"/proc/self/task"_s).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         for (const QByteArray& child : read_all(task.filePath() + u"/children"_s).split(' ')) {
-            const QString process = u"/proc/%1/"_s.arg(QLatin1StringView(child));
-            if (child.isEmpty() || read_all(process + u"comm"_s) != "lorvu-fetch\n")
-                continue;
-            for (const QByteArray& line : read_all(process + u"status"_s).split('\n')) {
-                if (line.startsWith("VmHWM:"))
-                    return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            if (!child.isEmpty()) {
+                if (const qint64 peak = peak_kib_from_proc(u"/proc/"_s + QLatin1StringView(child), name.toUtf8()))
+                    return peak;
             }
         }
     }
     return 0;
+#endif
 }
 
 #ifdef Q_OS_WIN
@@ -145,6 +199,14 @@ private slots:
     void starts_the_verified_file_while_its_name_is_swapped();
     void hostile_bodies_data();
     void hostile_bodies();
+    void http_reader_data();
+    void http_reader();
+    void broken_chunks_refused_data();
+    void broken_chunks_refused();
+    void flooded_head_refused_at_its_bound_data();
+    void flooded_head_refused_at_its_bound();
+    void helper_held_to_its_memory_ceiling_data();
+    void helper_held_to_its_memory_ceiling();
     void old_installer_file_open_elsewhere();
     void installed_program_looks_only_where_installed_data();
     void installed_program_looks_only_where_installed();
@@ -1304,10 +1366,253 @@ void TestUpdate::hostile_bodies()
         QVERIFY2(elapsed.elapsed() < 10 * timeout.count(), qPrintable(QString::number(elapsed.elapsed())));
     if (large && QFileInfo::exists(u"/proc/self/task"_s) && !sanitized()) {
         QVERIFY(peak_kib > 0);
-        // Qt, its TLS backend and the helper's buffers take some 20 MiB;
-        // a body held in memory takes hundreds.
+        // Qt, its TLS backend and the buffers of the helper and its
+        // socket take 20 to 40 MiB; a body held in memory takes hundreds.
         QVERIFY2(peak_kib < 64 * 1024, qPrintable(QString::number(peak_kib)));
     }
+}
+
+void TestUpdate::http_reader_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // all that the server sends before it closes
+    QTest::addColumn<QByteArray>("body");   // what is read of it
+    QTest::addColumn<QString>("broken");    // part of the reason; empty: complete
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    QTest::newRow("length") << ok + "Content-Length: 5\r\n\r\nhello"
+                            << "hello"_ba << QString();
+    QTest::newRow("more than the length") << ok + "Content-Length: 2\r\n\r\nhello"
+                                          << "he"_ba << QString();
+    QTest::newRow("until the end") << ok + "\r\nhello"
+                                   << "hello"_ba << QString();
+    QTest::newRow("lines ended by LF") << "HTTP/1.0 200 OK\nContent-Length: 2\n\nhi"_ba
+                                       << "hi"_ba << QString();
+    QTest::newRow("chunks") << chunked + "5\r\nhello\r\n1;x=y\r\n!\r\n0\r\n\r\n"
+                            << "hello!"_ba << QString();
+    QTest::newRow("upper-case digits, blank before an extension") << chunked + "A ;x\r\n0123456789\r\n0\r\n\r\n"
+                                                                  << "0123456789"_ba << QString();
+    QTest::newRow("fields after the last chunk") << chunked + "2\r\nhi\r\n0\r\nX-Sum: 1\r\n\r\n"
+                                                 << "hi"_ba << QString();
+    QTest::newRow("chunks count instead of a length")
+        << ok + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n"
+        << "hi"_ba << QString();
+    QTest::newRow("interim answer first")
+        << "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"_ba
+        << "hi"_ba << QString();
+    QTest::newRow("no body for 204") << "HTTP/1.1 204 No Content\r\n\r\nhello"_ba << QByteArray() << QString();
+
+    QTest::newRow("chunk size zz") << chunked + "zz\r\nhello\r\n0\r\n\r\n"
+                                   << QByteArray() << u"die Größe eines Stücks ist unlesbar: „zz“"_s;
+    QTest::newRow("chunk size of 17 digits") << chunked + "00000000000000005\r\nhello\r\n0\r\n\r\n"
+                                             << QByteArray() << u"die Größe eines Stücks ist zu groß"_s;
+    QTest::newRow("chunk size 0x5") << chunked + "0x5\r\nhello\r\n0\r\n\r\n"
+                                    << QByteArray() << u"die Größe eines Stücks ist unlesbar"_s;
+    QTest::newRow("chunk size -5") << chunked + "-5\r\nhello\r\n0\r\n\r\n"
+                                   << QByteArray() << u"die Größe eines Stücks ist unlesbar"_s;
+    QTest::newRow("empty chunk size") << chunked + "\r\nhello\r\n0\r\n\r\n"
+                                      << QByteArray() << u"die Größe eines Stücks ist unlesbar"_s;
+    QTest::newRow("blank after a chunk size") << chunked + "5 \r\nhello\r\n0\r\n\r\n"
+                                              << QByteArray() << u"die Größe eines Stücks ist unlesbar"_s;
+    QTest::newRow("chunk longer than its size") << chunked + "3\r\nhello\r\n0\r\n\r\n"
+                                                << "hel"_ba << u"ein Stück ist länger, als seine Größe sagt"_s;
+    QTest::newRow("end inside a chunk") << chunked + "5\r\nhel"
+                                        << "hel"_ba << u"die Verbindung endete 2 Bytes vor dem Ende eines Stücks"_s;
+    QTest::newRow("no last chunk") << chunked + "5\r\nhello\r\n"
+                                   << "hello"_ba << u"die Verbindung endete vor dem letzten Stück"_s;
+    QTest::newRow("endless chunk size line")
+        << chunked + QByteArray(5000, '1') << QByteArray() << u"die Zeile mit der Größe eines Stücks ist länger"_s;
+    QTest::newRow("end before the length") << ok + "Content-Length: 5\r\n\r\nhel"
+                                           << "hel"_ba << u"die Verbindung endete 2 Bytes vor dem Ende der Antwort"_s;
+    QTest::newRow("length 5x") << ok + "Content-Length: 5x\r\n\r\nhello" << QByteArray()
+                               << u"die Länge der Antwort ist unlesbar: „5x“"_s;
+    QTest::newRow("two lengths") << ok + "Content-Length: 5\r\nContent-Length: 4\r\n\r\nhello" << QByteArray()
+                                 << u"die Länge der Antwort ist unlesbar"_s;
+    QTest::newRow("negative length") << ok + "Content-Length: -1\r\n\r\nhello" << QByteArray()
+                                     << u"die Länge der Antwort ist unlesbar"_s;
+    QTest::newRow("packed chunks") << ok + "Transfer-Encoding: gzip, chunked\r\n\r\n"
+                                   << QByteArray() << u"die Übertragungskodierung „gzip, chunked“ ist unbekannt"_s;
+    QTest::newRow("folded header line") << ok + "X-A: 1\r\n Content-Length: 2\r\n\r\nhi" << QByteArray()
+                                        << u"eine Kopfzeile ist unlesbar"_s;
+    QTest::newRow("blank before the colon")
+        << ok + "Content-Length : 2\r\n\r\nhi" << QByteArray() << u"eine Kopfzeile ist unlesbar"_s;
+    QTest::newRow("carriage return inside a line") << ok + "X-A: 1\r2\r\n\r\n"
+                                                   << QByteArray() << u"eine Zeile enthält Steuerzeichen"_s;
+    QTest::newRow("head past 64 KiB") << ok + "X-A: " + QByteArray(70000, 'a') + "\r\n\r\n"
+                                      << QByteArray() << u"der Kopf der Antwort ist länger als 64 KiB"_s;
+    QByteArray fields;
+    for (int i = 0; i < 101; ++i)
+        fields += "X-" + QByteArray::number(i) + ": 1\r\n";
+    QTest::newRow("101 header lines") << ok + fields + "\r\n" << QByteArray() << u"der Kopf hat mehr als 100 Zeilen"_s;
+    QTest::newRow("no status line") << "hello\r\n\r\n"_ba << QByteArray() << u"die Statuszeile ist unlesbar"_s;
+    QTest::newRow("HTTP/2 status line") << "HTTP/2 200\r\n\r\n"_ba << QByteArray() << u"die Statuszeile ist unlesbar"_s;
+    QTest::newRow("status of two digits")
+        << "HTTP/1.1 20 OK\r\n\r\n"_ba << QByteArray() << u"die Statuszeile ist unlesbar"_s;
+    QTest::newRow("end inside the head") << ok + "Content-Le"_ba << QByteArray()
+                                         << u"die Verbindung endete vor dem Ende des Kopfes"_s;
+    QTest::newRow("nothing at all") << QByteArray() << QByteArray() << u"die Verbindung endete ohne Antwort"_s;
+    QTest::newRow("protocol switched") << "HTTP/1.1 101 Switching Protocols\r\n\r\n"_ba << QByteArray()
+                                       << u"der Server wechselte das Protokoll"_s;
+}
+
+// The answer read in one piece and a byte at a time: the same body, the
+// same end.
+void TestUpdate::http_reader()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, broken);
+    for (const qsizetype piece : {answer.size(), qsizetype(1)}) {
+        update::http::ResponseReader reader;
+        QByteArray read;
+        std::optional<QString> failure;
+        bool done = false;
+        try {
+            for (qsizetype at = 0; !done; at += piece) {
+                if (at < answer.size())
+                    reader.append(QByteArrayView(answer).sliced(at, std::min(piece, answer.size() - at)));
+                else
+                    reader.close();
+                for (;;) {
+                    const update::http::ResponseReader::Step step = reader.next();
+                    if (step == update::http::ResponseReader::Step::Body)
+                        read += reader.body();
+                    else if (step == update::http::ResponseReader::Step::Done)
+                        done = true;
+                    if (step == update::http::ResponseReader::Step::NeedMore || done)
+                        break;
+                }
+                QVERIFY2(at <= answer.size() || done, "the reader waits for more after the end");
+            }
+        } catch (const update::http::BrokenAnswer& e) {
+            failure = e.text();
+        }
+        const QByteArray how = piece == 1 ? "a byte at a time: " : "in one piece: ";
+        QVERIFY2(read == body, QByteArray(how + read.left(80)).constData());
+        if (broken.isEmpty()) {
+            QVERIFY2(!failure, QByteArray(how + failure.value_or(QString()).toUtf8()).constData());
+            QVERIFY(done);
+        } else {
+            QVERIFY2(failure, QByteArray(how + "complete").constData());
+            QVERIFY2(failure->startsWith(broken), QByteArray(how + failure->toUtf8()).constData());
+        }
+    }
+}
+
+void TestUpdate::broken_chunks_refused_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("size"); // of the first chunk
+    QTest::newRow("version text, zz") << VERSION_PATH << "zz"_ba;
+    QTest::newRow("version text, 17 digits") << VERSION_PATH << "00000000000000004"_ba;
+    QTest::newRow("installer, zz") << SETUP_PATH << "zz"_ba;
+    QTest::newRow("installer, 17 digits") << SETUP_PATH << "00000000000000004"_ba;
+}
+
+// Once taken as the end of the body: a silent check, an empty installer.
+void TestUpdate::broken_chunks_refused()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, size);
+    write_all(setup_path(), "earlier download");
+    const QUrl url = path == VERSION_PATH ? update::version_url(server->base()) : update::setup_url(server->base());
+    check_refused(path,
+                  Answer::as_is("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + size +
+                                "\r\n1.4\n\r\n0\r\n\r\n"),
+                  u"die Antwort von %1 ist fehlerhaft: die Größe eines Stücks ist "_s.arg(url.toDisplayString()));
+}
+
+void TestUpdate::flooded_head_refused_at_its_bound_data()
+{
+    QTest::addColumn<qint64>("line"); // bytes per header line; 0: one line
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("one endless header line") << qint64(0) << u"der Kopf der Antwort ist länger als 64 KiB"_s;
+    QTest::newRow("endless short header lines") << qint64(64) << u"der Kopf hat mehr als 100 Zeilen"_s;
+}
+
+// A head is read up to its bound and no further, at once and whatever the
+// server goes on sending: the helper's memory stays where it always is.
+void TestUpdate::flooded_head_refused_at_its_bound()
+{
+    QFETCH(qint64, line);
+    QFETCH(QString, reason);
+    server->answer(VERSION_PATH, Answer::flooded(qint64(4) << 30, line));
+    std::optional<QString> failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            update::fetch(update::version_url(server->base()),
+                          update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 60s}, 4096);
+        } catch (const update::FetchError& e) {
+            failure = e.text();
+        }
+    }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    thread->start();
+    qint64 peak_kib = 0;
+    while (!thread->isFinished() && elapsed.elapsed() < 90000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        peak_kib = std::max(peak_kib, helper_peak_kib());
+    }
+    QVERIFY2(thread->wait(5000), "the fetch did not end");
+    qInfo("%s: ended after %lld ms, the helper's peak %lld KiB", QTest::currentDataTag(), elapsed.elapsed(), peak_kib);
+    QVERIFY(failure);
+    QCOMPARE(*failure, u"die Antwort von %1 ist fehlerhaft: %2"_s.arg(
+                           update::version_url(server->base()).toDisplayString(), reason));
+    QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(peak_kib > 0);
+    // What the helper takes anyway: some 20 MiB, 95 MiB under Wine.
+    QVERIFY2(peak_kib < (under_wine() ? 128 : 48) * 1024, qPrintable(QString::number(peak_kib)));
+}
+
+void TestUpdate::helper_held_to_its_memory_ceiling_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a MiB at a time") << u"slowly"_s;
+    QTest::newRow("all at once") << u"at-once"_s;
+}
+
+// Whatever makes the helper take memory, the program ends it at its
+// ceiling and says why: the system refuses the memory where it keeps a
+// limit, the program's own look ends the helper where it does not.
+void TestUpdate::helper_held_to_its_memory_ceiling()
+{
+    QFETCH(QString, how);
+    if (how == u"at-once"_s && (under_wine() || sanitized()))
+        QSKIP("no limit here (Wine keeps none of a job, the sanitizer build sets none), and one allocation "
+              "is past the look before it can end it");
+    // Under Wine the probe's memory counts Wine's libraries, some 60 MiB.
+    const qint64 ceiling = qint64(under_wine() ? 192 : 64) << 20;
+    update::testing::set_helper(QStringLiteral(MEMORY_PROBE));
+    qputenv("LORVU_MEMORY_PROBE", how.toLatin1());
+    const auto restore = qScopeGuard([] {
+        update::testing::set_helper({});
+        qunsetenv("LORVU_MEMORY_PROBE");
+    });
+    const QUrl url(u"https://127.0.0.1:9/"_s); // never asked
+    std::optional<QString> failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            update::fetch(url, update::Connection{platform::Certificates{}, 30s, ceiling}, 4096);
+        } catch (const update::FetchError& e) {
+            failure = e.text();
+        }
+    }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    thread->start();
+    qint64 peak_kib = 0;
+    while (!thread->isFinished() && elapsed.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        peak_kib = std::max(peak_kib, helper_peak_kib(u"memory_probe"_s));
+    }
+    QVERIFY2(thread->wait(5000), "the fetch did not end");
+    qInfo("%s: ended after %lld ms, the probe's peak %lld KiB", QTest::currentDataTag(), elapsed.elapsed(), peak_kib);
+    QVERIFY(failure);
+    QCOMPARE(*failure, update::protocol::memory_text(url, ceiling));
+    QVERIFY(peak_kib > 0);
+    QVERIFY2(peak_kib < ceiling / 1024, qPrintable(QString::number(peak_kib)));
+    QVERIFY2(elapsed.elapsed() < 20000, qPrintable(QString::number(elapsed.elapsed())));
 }
 
 // Another user opened an old installer file for writing while its mode let

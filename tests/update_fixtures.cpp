@@ -27,6 +27,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// What the server makes up is written in pieces of this size.
+constexpr qint64 PIECE = 64 * 1024;
+
 void put16(QByteArray& b, qsizetype at, quint16 v)
 {
     qToLittleEndian(v, b.data() + at);
@@ -421,6 +424,21 @@ TestHttpsServer::Answer TestHttpsServer::Answer::dripped(int status, qint64 size
     return a;
 }
 
+TestHttpsServer::Answer TestHttpsServer::Answer::as_is(const QByteArray& bytes)
+{
+    Answer a;
+    a.raw = bytes;
+    return a;
+}
+
+TestHttpsServer::Answer TestHttpsServer::Answer::flooded(qint64 head_size, qint64 line)
+{
+    Answer a = serve(200, "1.4");
+    a.made_head = head_size;
+    a.head_line = line;
+    return a;
+}
+
 void TestHttpsServer::incomingConnection(qintptr descriptor)
 {
 #ifdef LORVU_UPDATE_FIXTURES
@@ -472,15 +490,40 @@ void TestHttpsServer::respond(QTcpSocket* socket, const QByteArray& request_line
     const QList<QByteArray> parts = request_line.split(' ');
     const QByteArray path = parts.size() >= 2 ? parts[1] : QByteArray();
     Answer a = m_answers.value(path, Answer::serve(404, "not here"));
+    if (!a.raw.isEmpty()) {
+        socket->write(a.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Test\r\n";
     if (!a.location.isEmpty())
         head += "Location: " + a.location + "\r\n";
     head += a.headers;
     const qint64 length = a.made >= 0 ? a.made : a.body.size();
     head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    if (a.made_head >= 0) {
+        socket->write(head.left(head.indexOf('\n') + 1));
+        const qint64 line = a.head_line > 0 ? a.head_line : 1;
+        QByteArray lines;
+        while (lines.size() < PIECE + line)
+            lines += a.head_line > 0 ? "X-Flood: " + QByteArray(line - 11, 'a') + "\r\n" : QByteArray("a");
+        if (a.head_line <= 0)
+            socket->write("X-Flood: ");
+        send_made(socket, a.made_head, lines, line, {}, 0, [socket, rest = head.mid(head.indexOf('\n') + 1) + a.body] {
+            socket->write("\r\n" + rest);
+            socket->disconnectFromHost();
+        });
+        return;
+    }
     if (a.made >= 0) {
         socket->write(head);
-        send_made(socket, a);
+        static const QByteArray pattern = [] {
+            QByteArray bytes(PIECE + 251, Qt::Uninitialized);
+            for (qint64 i = 0; i < bytes.size(); ++i)
+                bytes[i] = pattern_byte(i);
+            return bytes;
+        }();
+        send_made(socket, a.made, pattern, 251, a.drip_every, a.drip_bytes, [socket] { socket->disconnectFromHost(); });
         return;
     }
     if (a.break_after >= 0) {
@@ -499,30 +542,25 @@ void TestHttpsServer::respond(QTcpSocket* socket, const QByteArray& request_line
 
 // Made as it goes, so that a body of any size costs no memory here: more is
 // written only as the peer takes it, or one piece per tick when dripped.
-void TestHttpsServer::send_made(QTcpSocket* socket, const Answer& a)
+void TestHttpsServer::send_made(QTcpSocket* socket, qint64 size, const QByteArray& pattern, qint64 period,
+                                std::chrono::milliseconds drip_every, qint64 drip_bytes, std::function<void()> done)
 {
-    constexpr qint64 PIECE = 64 * 1024;
-    static const QByteArray pattern = [] {
-        QByteArray bytes(PIECE + 251, Qt::Uninitialized);
-        for (qint64 i = 0; i < bytes.size(); ++i)
-            bytes[i] = pattern_byte(i);
-        return bytes;
-    }();
     auto sent = std::make_shared<qint64>(0);
-    const qint64 size = a.made;
-    const auto send = [socket, sent, size](qint64 most) {
+    const auto send = [socket, sent, size, pattern, period, done](qint64 most) {
         const qint64 n = std::min(most, size - *sent);
         if (n > 0) {
-            socket->write(pattern.constData() + *sent % 251, n);
+            socket->write(pattern.constData() + *sent % period, n);
             *sent += n;
         }
-        if (*sent >= size)
-            socket->disconnectFromHost();
+        if (*sent >= size && n >= 0 && socket->state() == QAbstractSocket::ConnectedState) {
+            *sent = size + 1; // once
+            done();
+        }
     };
-    if (a.drip_every.count() > 0) {
+    if (drip_every.count() > 0) {
         auto* tick = new QTimer(socket);
-        connect(tick, &QTimer::timeout, socket, [send, bytes = a.drip_bytes] { send(bytes); });
-        tick->start(a.drip_every);
+        connect(tick, &QTimer::timeout, socket, [send, drip_bytes] { send(drip_bytes); });
+        tick->start(drip_every);
         return;
     }
     // A TLS socket moves what it is given to its encrypted buffer at once.
@@ -533,6 +571,8 @@ void TestHttpsServer::send_made(QTcpSocket* socket, const Answer& a)
     const auto more = [socket, send, sent, size, pending] {
         while (*sent < size && socket->state() == QAbstractSocket::ConnectedState && pending() < 4 * PIECE)
             send(PIECE);
+        if (*sent == size)
+            send(0);
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, more);
     if (auto* tls = qobject_cast<QSslSocket*>(socket))

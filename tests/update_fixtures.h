@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 // Fixtures of the update tests: certificates made with the openssl command
 // line, a small PE32+ image, signatures by osslsigncode and an HTTPS server
@@ -118,6 +119,13 @@ public:
         // With `made`: that body in pieces of `drip_bytes`, one each `drip_every`.
         std::chrono::milliseconds drip_every{0};
         qint64 drip_bytes = 1;
+        // Header lines of `head_line` bytes each, this many bytes of them,
+        // made as they are sent ahead of the usual lines; `head_line` 0
+        // for all of them in one line.
+        qint64 made_head = -1;
+        qint64 head_line = 0;
+        // Sent as it is instead of everything above.
+        QByteArray raw;
 
         static Answer serve(int status, const QByteArray& body);
         static Answer redirect(const QByteArray& location);
@@ -125,6 +133,8 @@ public:
         static Answer held(const QByteArray& body, qsizetype after);
         static Answer made_up(int status, qint64 size);
         static Answer dripped(int status, qint64 size, std::chrono::milliseconds every, qint64 bytes = 1);
+        static Answer flooded(qint64 head_size, qint64 line = 0);
+        static Answer as_is(const QByteArray& bytes);
     };
 
     explicit TestHttpsServer(const TestPki::Identity& identity, quint16 port = 0);
@@ -144,7 +154,10 @@ protected:
 
 private:
     void respond(QTcpSocket* socket, const QByteArray& request_line);
-    void send_made(QTcpSocket* socket, const Answer& a);
+    // Writes `size` bytes of `pattern`, which repeats every `period` bytes
+    // and holds 64 KiB more, then runs `done`.
+    void send_made(QTcpSocket* socket, qint64 size, const QByteArray& pattern, qint64 period,
+                   std::chrono::milliseconds drip_every, qint64 drip_bytes, std::function<void()> done);
 
     void serve(QTcpSocket* socket);
 

@@ -24,10 +24,10 @@ public:
     using lorvu::Error::Error;
 };
 
-// The most memory the helper may take. It needs some 20 MiB on Linux and
+// The most memory the helper may take. It needs 20 to 40 MiB on Linux and
 // Windows, 95 MiB under Wine (which counts its own libraries) whatever it
-// fetches: a server that makes it take ten times that much sends what no
-// answer of ours holds, and a household's computer still has this to spare.
+// fetches: a server that makes it take several times that much sends what
+// no answer of ours holds, and a household's computer has this to spare.
 #ifdef __SANITIZE_ADDRESS__
 // The address sanitizer keeps up to 256 MiB of freed memory for a while.
 constexpr qint64 MEMORY_CEILING = qint64(1) << 30;

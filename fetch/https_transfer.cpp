@@ -18,8 +18,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace update {
 namespace {
 
-// Read from the connection only as far as this: what is read is handed on
-// before more is, so the helper's memory stays flat however long the body is.
+// What is read from the connection is handed on, piece by piece of this
+// size, before more is read: the helper's memory stays flat however long
+// the body is. The socket's own buffer is left without a bound: with one,
+// what a peer sent just before it closed can stay undecrypted (Schannel).
 constexpr qint64 READ_BUFFER = 64 * 1024;
 
 QSslConfiguration tls_for(const Connection& connection)
@@ -182,7 +184,6 @@ private:
         m_socket = std::make_unique<QSslSocket>();
         QSslSocket* const socket = m_socket.get();
         socket->setSslConfiguration(m_tls);
-        socket->setReadBufferSize(READ_BUFFER);
         QObject::connect(socket, &QSslSocket::encrypted,
                          [socket, request = request_for(url)] { socket->write(request); });
         QObject::connect(socket, &QSslSocket::readyRead, [this] { read(); });

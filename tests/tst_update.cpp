@@ -1366,8 +1366,8 @@ void TestUpdate::hostile_bodies()
         QVERIFY2(elapsed.elapsed() < 10 * timeout.count(), qPrintable(QString::number(elapsed.elapsed())));
     if (large && QFileInfo::exists(u"/proc/self/task"_s) && !sanitized()) {
         QVERIFY(peak_kib > 0);
-        // Qt, its TLS backend and the helper's buffers take some 20 MiB;
-        // a body held in memory takes hundreds.
+        // Qt, its TLS backend and the buffers of the helper and its
+        // socket take 20 to 40 MiB; a body held in memory takes hundreds.
         QVERIFY2(peak_kib < 64 * 1024, qPrintable(QString::number(peak_kib)));
     }
 }

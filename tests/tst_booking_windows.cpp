@@ -192,6 +192,8 @@ private slots:
     void two_windows_lose_no_booking();
     void item_gone_from_the_file_data();
     void item_gone_from_the_file();
+    void broken_file_said_so_data();
+    void broken_file_said_so();
     void write_failure_data();
     void write_failure();
     void read_failure_data();
@@ -692,6 +694,34 @@ void TestBookingWindows::item_gone_from_the_file()
     QCOMPARE(script.shown[1].owner.data(), w.get());
     QCOMPARE(folder->read_db(), before); // not recreated
     QCOMPARE(captions(*w), QStringList{caption(refill, u"Apfel"_s, 1, 1)});
+}
+
+// A file broken by hand after the window opened: the booking says it
+// cannot be read, and leaves it as it is for the user to mend.
+void TestBookingWindows::broken_file_said_so()
+{
+    QFETCH(bool, refill);
+    folder->write_items({{u"Kaffee"_s, 3, 5}});
+    DialogScript script;
+    script.number(1);
+    auto w = open_window(refill, &m_owner);
+    folder->write_db("{\"Kaffee\": {\"ist\": 3, \"soll\": 5}, kaputt");
+    const QByteArray broken = folder->read_db();
+
+    book(*w, u"Kaffee"_s);
+
+    QCOMPARE(script.shown.size(), 2);
+    QCOMPARE(script.shown[1].kind, Kind::Error);
+    QCOMPARE(script.shown[1].message,
+             u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: Die Datendatei %1 ist "
+             u"unlesbar: ihr Inhalt ist kein Bestand."_s.arg(QDir::toNativeSeparators(folder->db_file())));
+    QCOMPARE(folder->read_db(), broken);
+    QCOMPARE(QDir(folder->data_folder()).entryList({u"*unlesbar*"_s}), QStringList());
+}
+
+void TestBookingWindows::broken_file_said_so_data()
+{
+    cancel_data();
 }
 
 void TestBookingWindows::write_failure_data()

@@ -118,6 +118,8 @@ private slots:
     void cleanup();
 
     void menu_opens_a_new_window_per_click();
+    void broken_file_said_so_data();
+    void broken_file_said_so();
     void opens_with_sorted_rows();
     void columns_share_the_width_data();
     void columns_share_the_width();
@@ -217,6 +219,55 @@ void TestInventarWindow::add_kaffee_or_delete_birne(InventarWindow* w, bool addi
         script->yes();
         QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
     }
+}
+
+void TestInventarWindow::broken_file_said_so_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("adding") << true;
+    QTest::newRow("deleting") << false;
+}
+
+// The file broken by hand while the window is open. Adding keeps it beside
+// the new file and says where, and how to get it back; deleting from what
+// cannot be read is refused, and the file and the table stay as they are.
+void TestInventarWindow::broken_file_said_so()
+{
+    QFETCH(bool, adding);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Zucker"_s, 5, 6}});
+    InventarWindow* w = open_window();
+    const QByteArray broken = "{\"Birne\": {\"ist\": 1, \"soll\": 2}, kaputt";
+    folder->write_db(broken);
+
+    add_kaffee_or_delete_birne(w, adding);
+
+    const QStringList set_aside = QDir(folder->data_folder()).entryList({u"bestand.json.unlesbar-*"_s});
+    const ui::dialogs::Request& box = script->shown.last();
+    QCOMPARE(box.owner.data(), owner());
+    if (!adding) {
+        QCOMPARE(box.kind, Kind::Error);
+        QCOMPARE(box.message,
+                 u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: Die Datendatei %1 ist "
+                 u"unlesbar: ihr Inhalt ist kein Bestand."_s.arg(QDir::toNativeSeparators(folder->db_file())));
+        QCOMPARE(folder->read_db(), broken);
+        QVERIFY(set_aside.isEmpty());
+        QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
+        return;
+    }
+    QCOMPARE(set_aside.size(), 1);
+    const QString kept = QDir(folder->data_folder()).filePath(set_aside.first());
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), broken);
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(box.kind, Kind::Warning);
+    QCOMPARE(box.title, u"Datendatei unlesbar"_s);
+    QCOMPARE(box.message,
+             u"Die Datendatei war unlesbar und wurde beiseitegelegt:\n%1\n\nDer Bestand beginnt neu mit dieser "
+             u"Änderung. Ist die Datei repariert, holt „Daten von Web-App importieren“ ihren Inhalt zurück."_s.arg(
+                 QDir::toNativeSeparators(kept)));
+    QCOMPARE(on_disk(), QStringList{u"Kaffee 3 5"_s});
+    QCOMPARE(rows(w), QStringList{u"Kaffee 3 5"_s});
 }
 
 void TestInventarWindow::menu_opens_a_new_window_per_click()

@@ -306,23 +306,28 @@ void BookingWindow::erfassen(const QString& clicked_name)
     store::Item booked;
     store::Bestand after;
     try {
-        after = store::modify([&](store::Bestand& current) {
-            store::Item* item = current.find(name);
-            if (!item) {
-                outcome = Outcome::Gone;
-                return false;
-            }
-            const BookingKind::Result result = m_kind.book(*item, *menge);
-            if (!result.ist) {
-                outcome = Outcome::Refused;
-                refusal = result.refusal;
-                return false;
-            }
-            item->ist = *result.ist;
-            booked = *item;
-            outcome = Outcome::Booked;
-            return true;
-        });
+        // A booking needs the stock that the file holds: an unreadable file
+        // is said to be so, not taken for an empty inventory.
+        after = store::modify(
+                    [&](store::Bestand& current) {
+                        store::Item* item = current.find(name);
+                        if (!item) {
+                            outcome = Outcome::Gone;
+                            return false;
+                        }
+                        const BookingKind::Result result = m_kind.book(*item, *menge);
+                        if (!result.ist) {
+                            outcome = Outcome::Refused;
+                            refusal = result.refusal;
+                            return false;
+                        }
+                        item->ist = *result.ist;
+                        booked = *item;
+                        outcome = Outcome::Booked;
+                        return true;
+                    },
+                    store::IfUnreadable::Refuse)
+                    .bestand;
     } catch (const store::StoreError& e) {
         ui::dialogs::error(this, u"Fehler"_s, u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s + e.text());
         return;

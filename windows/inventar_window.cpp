@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 #include "ui/working_window.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -250,10 +251,21 @@ void InventarWindow::setup_ui()
     connect(on_delete, &QShortcut::activated, this, ui::guarded(this, [this] { delete_item(); }));
 }
 
-bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change)
+bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change, store::IfUnreadable if_unreadable)
 {
     try {
-        bestand = store::modify(change);
+        store::Modified modified = store::modify(change, if_unreadable);
+        bestand = std::move(modified.bestand);
+        if (modified.set_aside) {
+            // Said before the table shows only what came since.
+            const QPointer<InventarWindow> self(this);
+            ui::dialogs::warning(
+                m_mainwindow, u"Datendatei unlesbar"_s,
+                u"Die Datendatei war unlesbar und wurde beiseitegelegt:\n%1\n\nDer Bestand beginnt neu mit dieser "
+                u"Änderung. Ist die Datei repariert, holt „Daten von Web-App importieren“ ihren Inhalt zurück."_s.arg(
+                    QDir::toNativeSeparators(*modified.set_aside)));
+            return bool(self);
+        }
     } catch (const store::StoreError& e) {
         // The window may be gone once the box has closed: nothing after it
         // touches the window.
@@ -275,10 +287,12 @@ void InventarWindow::add_item()
     }
 
     const store::Item item{name, *ist, *soll};
-    if (!write([&item](store::Bestand& current) {
-            current.store(item);
-            return true;
-        }))
+    if (!write(
+            [&item](store::Bestand& current) {
+                current.store(item);
+                return true;
+            },
+            store::IfUnreadable::SetAside))
         return;
 
     entry_name->clear();
@@ -326,7 +340,9 @@ void InventarWindow::delete_item()
             return;
         if (!yes)
             continue;
-        if (!write([&name_to_delete](store::Bestand& current) { return current.remove(name_to_delete); }))
+        // What cannot be read cannot be deleted from: the file stays as it is.
+        if (!write([&name_to_delete](store::Bestand& current) { return current.remove(name_to_delete); },
+                   store::IfUnreadable::Refuse))
             return;
         update_table();
         deleted = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/bestand.h"
+#include "store/store.h"
 #include "windows/inventar_model.h"
 
 #include <QPointer>
@@ -56,5 +57,7 @@ private:
     void setup_ui();
     // Runs the change through the store; false after a failed write, which
     // has been reported and has left the window as it was.
-    bool write(const std::function<bool(store::Bestand&)>& change);
+    // False when the change was not written, or the window went while a
+    // box was open.
+    bool write(const std::function<bool(store::Bestand&)>& change, store::IfUnreadable if_unreadable);
 };

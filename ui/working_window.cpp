@@ -56,9 +56,16 @@ private:
         QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
         if (frame.isNull() && mainwindow->windowHandle())
             frame = mainwindow->windowHandle()->frameMargins();
+        const QRect room = mainwindow->screen() ? mainwindow->screen()->availableGeometry() : QRect();
+        // A window larger than the screen's room opens as large as the room
+        // is, frame and all; its layout gives way (tables and lists first).
+        if (room.isValid()) {
+            const QSize most = room.size().shrunkBy(frame).expandedTo(window->minimumSizeHint());
+            if (window->width() > most.width() || window->height() > most.height())
+                window->resize(window->size().boundedTo(most));
+        }
         QRect place(QPoint(), window->size().grownBy(frame));
         place.moveCenter(frame_of(mainwindow).center());
-        const QRect room = mainwindow->screen() ? mainwindow->screen()->availableGeometry() : QRect();
 
         // A window that would cover another one (of any kind: three of them
         // have the same size) steps down and to the right, by about a title

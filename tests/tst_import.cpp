@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -372,13 +373,19 @@ void TestImport::chooser_starts_in_the_download_folder_data()
 void TestImport::chooser_starts_in_the_download_folder()
 {
     QFETCH(bool, downloads);
+    QTemporaryDir working;
+    const QString old_working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
 #ifdef Q_OS_WIN
-    QSKIP("the download folder is the system's here, and the dialog Windows' own");
+    // The system's own download folder, which a test cannot move.
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(old_working); });
+    if (!downloads)
+        QSKIP("the download folder is the system's here");
+    const QString system_downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString expected = QFileInfo(system_downloads).isDir() ? system_downloads : QDir::homePath();
 #else
     QTemporaryDir home;
-    QTemporaryDir working;
     const QString old_home = qEnvironmentVariable("HOME");
-    const QString old_working = QDir::currentPath();
     const QByteArray old_config = qgetenv("XDG_CONFIG_HOME");
     const auto restore = qScopeGuard([&] {
         qputenv("HOME", old_home.toLocal8Bit());
@@ -390,10 +397,10 @@ void TestImport::chooser_starts_in_the_download_folder()
     });
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(u".config"_s).toLocal8Bit());
-    QVERIFY(QDir::setCurrent(working.path()));
     const QString expected = downloads ? QDir(home.path()).filePath(u"Downloads"_s) : home.path();
     if (downloads)
         QVERIFY(QDir(home.path()).mkdir(u"Downloads"_s));
+#endif
 
     MainWindow mainwindow;
     {
@@ -403,6 +410,7 @@ void TestImport::chooser_starts_in_the_download_folder()
         QCOMPARE(script.shown.size(), 1);
         QCOMPARE(script.shown[0].folder, expected);
     }
+#ifndef Q_OS_WIN // Windows shows a dialog of its own there, not Qt's
     // The real dialog, closed as soon as it is seen.
     std::optional<QString> shown_folder;
     QTimer look;

@@ -121,7 +121,7 @@ int main(int argc, char* argv[])
             file.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1280, "height": 900}]})") < 0)
             qFatal("cannot write %s", qPrintable(path));
         file.close();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=" + QFile::encodeName(path)));
     }
     QApplication app(argc, argv);
     TestSmallScreen test;

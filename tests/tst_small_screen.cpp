@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "support/test_folder.h"
+#include "support/under_wine.h"
 #include "ui/theme.h"
 #include "ui/working_window.h"
 
@@ -91,12 +92,21 @@ void TestSmallScreen::windows_fit()
     QWidget* window = ui::working_windows(main.get()).last();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QRect room = window->screen()->availableGeometry();
-    QVERIFY2(room.height() < asked.height() + 40,
-             qPrintable(u"the screen's room %1 holds the window; the test needs less"_s.arg(where(room))));
-    QTRY_VERIFY2(room.contains(frame_of(window)),
+    // Under Wine at twice the scale the frame that Qt knows while placing a
+    // window is off by a pixel or two from the one it gets: rounding.
+    const int slack = under_wine() ? 2 : 0;
+    QTRY_VERIFY2(room.adjusted(-slack, -slack, slack, slack).contains(frame_of(window)),
                  qPrintable(u"window %1, room %2"_s.arg(where(frame_of(window)), where(room))));
-    QVERIFY(window->height() < asked.height());
-    QVERIFY(window->width() <= asked.width());
+    const QSize frame = frame_of(window).size() - window->size();
+    const bool fits = (asked + frame).height() <= room.height() + slack && (asked + frame).width() <= room.width();
+    // The tallest window never fits this screen: the shrinking is tested on every system.
+    if (kind == u"Inventar"_s)
+        QVERIFY2(!fits, qPrintable(u"the screen's room %1 holds the window; the test needs less"_s.arg(where(room))));
+    if (fits)
+        QCOMPARE(window->size(), asked);
+    else
+        QVERIFY2(window->height() < asked.height() && window->width() <= asked.width(),
+                 qPrintable(where(window->geometry())));
     for (QWidget* control : window->findChildren<QWidget*>()) {
         if (!control->isVisibleTo(window) ||
             (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLineEdit*>(control)))

@@ -88,13 +88,13 @@ MainWindow::MainWindow(QWidget* parent)
     // No row takes extra height: what is left stays empty below the menu.
     grid->setRowStretch(9, 1);
 
-    connect(suche_entry, &QLineEdit::returnPressed, this, ui::guarded([this] { suchen(); }));
-    connect(suche_button, &QPushButton::clicked, this, ui::guarded([this] { suchen(); }));
-    connect(inventar_button, &QPushButton::clicked, this, ui::guarded([this] { oeffne_inventar(); }));
-    connect(verbrauch_button, &QPushButton::clicked, this, ui::guarded([this] { oeffne_verbrauch(); }));
-    connect(einkauf_button, &QPushButton::clicked, this, ui::guarded([this] { oeffne_auffuellen(); }));
-    connect(einkaufszettel_button, &QPushButton::clicked, this, ui::guarded([this] { oeffne_einkaufszettel(); }));
-    connect(import_button, &QPushButton::clicked, this, ui::guarded([this] { importieren(); }));
+    connect(suche_entry, &QLineEdit::returnPressed, this, ui::guarded(this, [this] { suchen(); }));
+    connect(suche_button, &QPushButton::clicked, this, ui::guarded(this, [this] { suchen(); }));
+    connect(inventar_button, &QPushButton::clicked, this, ui::guarded(this, [this] { oeffne_inventar(); }));
+    connect(verbrauch_button, &QPushButton::clicked, this, ui::guarded(this, [this] { oeffne_verbrauch(); }));
+    connect(einkauf_button, &QPushButton::clicked, this, ui::guarded(this, [this] { oeffne_auffuellen(); }));
+    connect(einkaufszettel_button, &QPushButton::clicked, this, ui::guarded(this, [this] { oeffne_einkaufszettel(); }));
+    connect(import_button, &QPushButton::clicked, this, ui::guarded(this, [this] { importieren(); }));
 }
 
 // Each click opens a new window of its kind; each deletes itself when closed.

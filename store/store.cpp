@@ -101,7 +101,7 @@ Current read_current()
 
 // Keeps a data file that could not be read, so that a save never destroys
 // what might still be rescued by hand.
-void set_aside_unreadable()
+QString set_aside_unreadable()
 {
     const QString stem = db_file() + QStringLiteral(".unlesbar-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -113,6 +113,7 @@ void set_aside_unreadable()
         throw StoreError(
             QStringLiteral("%1 konnte nicht nach %2 verschoben werden: %3")
                 .arg(QDir::toNativeSeparators(db_file()), QDir::toNativeSeparators(target), file.errorString()));
+    return target;
 }
 
 // Every writer needs the folder that start-up fixed: without it the lock
@@ -243,17 +244,20 @@ void with_room_from_copy(const std::optional<QString>& copy, const std::function
     }
 }
 
-void write(const Bestand& bestand, const OnDisk& before)
+// Gives where an unreadable data file went.
+std::optional<QString> write(const Bestand& bestand, const OnDisk& before)
 {
     try {
         remove_unfinished_writes();
         std::optional<QString> copy;
+        std::optional<QString> set_aside;
         if (before.found == Found::Unreadable)
-            set_aside_unreadable();
+            set_aside = set_aside_unreadable();
         else if (before.found == Found::Inventory)
             copy = keep_daily_copy(*before.bytes);
         const QByteArray bytes = data_file::serialise(bestand);
         with_room_from_copy(copy, [&] { platform::replace_file(db_file(), bytes); });
+        return set_aside;
     } catch (const platform::PlatformError& e) {
         throw StoreError(e.text());
     }
@@ -353,12 +357,20 @@ void replace_whole(const QByteArray& bytes, std::filesystem::file_time_type modi
 
 Bestand modify(const std::function<bool(Bestand&)>& change)
 {
+    return modify(change, IfUnreadable::SetAside).bestand;
+}
+
+Modified modify(const std::function<bool(Bestand&)>& change, IfUnreadable if_unreadable)
+{
     WriteLock lock;
     Current current = read_current();
+    if (current.before.found == Found::Unreadable && if_unreadable == IfUnreadable::Refuse)
+        throw StoreError(
+            u"Die Datendatei %1 ist unlesbar: ihr Inhalt ist kein Bestand."_s.arg(QDir::toNativeSeparators(db_file())));
     if (!change(current.bestand))
-        return current.bestand;
-    write(current.bestand, current.before);
-    return current.bestand;
+        return {std::move(current.bestand), std::nullopt};
+    std::optional<QString> set_aside = write(current.bestand, current.before);
+    return {std::move(current.bestand), std::move(set_aside)};
 }
 
 } // namespace store

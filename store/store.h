@@ -47,6 +47,20 @@ void save(const Bestand& bestand);
 // alone.
 Bestand modify(const std::function<bool(Bestand&)>& change);
 
+// What modify() does with a data file whose content is no inventory.
+enum class IfUnreadable {
+    SetAside, // the change starts from an empty map; the file is kept beside it, as save() keeps it
+    Refuse,   // throws StoreError and leaves the file alone: the change needs what it held
+};
+
+struct Modified {
+    Bestand bestand;                  // as it stands afterwards
+    std::optional<QString> set_aside; // where this change kept an unreadable data file
+};
+
+// As above, and says where an unreadable data file went.
+Modified modify(const std::function<bool(Bestand&)>& change, IfUnreadable if_unreadable);
+
 // Replaces the data file whole with bytes that another program wrote, which
 // keep that program's modification time; used by the import. The file it
 // replaces stays beside it as bestand.json.vor-import until the next

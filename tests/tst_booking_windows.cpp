@@ -28,6 +28,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstring>
 #include <functional>
@@ -179,6 +180,9 @@ private slots:
     void captions_that_need_care();
     void button_heights_data();
     void button_heights();
+    void line_breaks_in_names_data();
+    void line_breaks_in_names();
+    void cut_caption_shown_on_keyboard_focus();
     void refill_stock_line();
     void booking_data();
     void booking();
@@ -188,6 +192,8 @@ private slots:
     void two_windows_lose_no_booking();
     void item_gone_from_the_file_data();
     void item_gone_from_the_file();
+    void broken_file_said_so_data();
+    void broken_file_said_so();
     void write_failure_data();
     void write_failure();
     void read_failure_data();
@@ -400,6 +406,63 @@ void TestBookingWindows::button_heights()
         alone.setProperty("tight", button->property("tight"));
         QCOMPARE(button->height(), alone.sizeHint().height());
     }
+}
+
+void TestBookingWindows::line_breaks_in_names_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("U+2028") << u"Erste\u2028Zweite"_s;
+    QTest::newRow("U+2029") << u"Erste\u2029Zweite"_s;
+    QTest::newRow("CR LF") << u"Erste\r\nZweite"_s;
+    QTest::newRow("CR") << u"Erste\rZweite"_s;
+    QTest::newRow("U+0085") << u"Erste\u0085Zweite"_s;
+    QTest::newRow("U+000B") << u"Erste\u000bZweite"_s;
+}
+
+// Every character that breaks a line gives the caption a line, which the
+// button's height counts: nothing of the first line or of the stock is cut.
+void TestBookingWindows::line_breaks_in_names()
+{
+    QFETCH(QString, name);
+    folder->write_items({{name, 12, 345}});
+    auto w = open_window(false, &m_owner);
+    QCOMPARE(w->item_buttons().size(), 1);
+    QPushButton* button = w->item_buttons().first();
+    QCOMPARE(button->text(), u"Erste\nZweite\n(12 da)"_s);
+    QCOMPARE(button->accessibleName(), u"Erste Zweite (12 da)"_s);
+    QPushButton alone(button->text());
+    ui::set_role(&alone, ui::Role::Primary);
+    QCOMPARE(button->height(), alone.sizeHint().height());
+    QVERIFY(button->height() >= 3 * button->fontMetrics().lineSpacing());
+}
+
+// A cut caption is whole in the tooltip that the keyboard brings up too,
+// and in the accessible name.
+void TestBookingWindows::cut_caption_shown_on_keyboard_focus()
+{
+    const QString name = u"Spülmittel für empfindliche Haut, Nachfüllpack"_s;
+    folder->write_items({{u"Apfel"_s, 1, 1}, {name, 2, 2}});
+    auto w = open_window(false, &m_owner);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QPushButton* cut = button_for(*w, name);
+    QVERIFY(cut);
+    QVERIFY(cut->text().contains(u'…'));
+    QCOMPARE(cut->accessibleName(), name + u" (2 da)"_s);
+    QPushButton* apfel = button_for(*w, u"Apfel"_s);
+    apfel->setFocus(Qt::TabFocusReason);
+    const auto tip = [cut] { return cut->window()->findChild<QLabel*>(u"focus_tip"_s); };
+    QVERIFY(!tip() || !tip()->isVisible());
+    QTest::keyClick(apfel, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), cut);
+    QTest::qWait(50); // after the key's release, which ends a tooltip of Qt's
+    QVERIFY(tip() && tip()->isVisible());
+    QCOMPARE(tip()->text(), name + u"\n(2 da)"_s);
+    QVERIFY(tip()->geometry().top() >= cut->mapToGlobal(QPoint(0, cut->height())).y() ||
+            tip()->geometry().bottom() < cut->mapToGlobal(QPoint(0, 0)).y());
+    QTest::keyClick(cut, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), apfel);
+    QVERIFY(!tip()->isVisible());
 }
 
 // The refill's stock line is longer than 18 characters with three-digit
@@ -631,6 +694,34 @@ void TestBookingWindows::item_gone_from_the_file()
     QCOMPARE(script.shown[1].owner.data(), w.get());
     QCOMPARE(folder->read_db(), before); // not recreated
     QCOMPARE(captions(*w), QStringList{caption(refill, u"Apfel"_s, 1, 1)});
+}
+
+// A file broken by hand after the window opened: the booking says it
+// cannot be read, and leaves it as it is for the user to mend.
+void TestBookingWindows::broken_file_said_so()
+{
+    QFETCH(bool, refill);
+    folder->write_items({{u"Kaffee"_s, 3, 5}});
+    DialogScript script;
+    script.number(1);
+    auto w = open_window(refill, &m_owner);
+    folder->write_db("{\"Kaffee\": {\"ist\": 3, \"soll\": 5}, kaputt");
+    const QByteArray broken = folder->read_db();
+
+    book(*w, u"Kaffee"_s);
+
+    QCOMPARE(script.shown.size(), 2);
+    QCOMPARE(script.shown[1].kind, Kind::Error);
+    QCOMPARE(script.shown[1].message,
+             u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: Die Datendatei %1 ist "
+             u"unlesbar: ihr Inhalt ist kein Bestand."_s.arg(QDir::toNativeSeparators(folder->db_file())));
+    QCOMPARE(folder->read_db(), broken);
+    QCOMPARE(QDir(folder->data_folder()).entryList({u"*unlesbar*"_s}), QStringList());
+}
+
+void TestBookingWindows::broken_file_said_so_data()
+{
+    cancel_data();
 }
 
 void TestBookingWindows::write_failure_data()

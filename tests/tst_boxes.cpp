@@ -104,6 +104,8 @@ private slots:
     void shopping_list_active_after_its_boxes();
     void markup_shown_as_typed_data();
     void markup_shown_as_typed();
+    void asked_again_while_its_box_is_open_data();
+    void asked_again_while_its_box_is_open();
     void cut_caption_tool_tip_shows_the_name();
     void box_icons_have_names_data();
     void box_icons_have_names();
@@ -350,6 +352,63 @@ void TestBoxes::markup_shown_as_typed()
     QTRY_VERIFY(steps.all_done());
     QCOMPARE(format, Qt::PlainText);
     QVERIFY2(shown_text.contains(u"'"_s + name + u"'"_s), qPrintable(shown_text));
+}
+
+void TestBoxes::asked_again_while_its_box_is_open_data()
+{
+    QTest::addColumn<QString>("again");
+    QTest::newRow("second click on the delete button") << u"click"_s;
+    QTest::newRow("Delete in the table") << u"Delete"_s;
+    QTest::newRow("Return in the form") << u"Return"_s;
+    QTest::newRow("second click on a booking button") << u"booking"_s;
+}
+
+// A double click, or a key pressed while the window's box is open, comes
+// while the first action waits for its answer: one box per window at a time.
+void TestBoxes::asked_again_while_its_box_is_open()
+{
+    QFETCH(QString, again);
+    QPointer<QWidget> window;
+    std::function<void()> ask;
+    if (again == u"booking"_s) {
+        main->oeffne_verbrauch();
+        BookingWindow* w = newest<BookingWindow>(*main);
+        window = w;
+        ask = [w] { QTest::mouseClick(item_button(w, u"Kaffee"_s), Qt::LeftButton); };
+    } else {
+        main->oeffne_inventar();
+        InventarWindow* w = newest<InventarWindow>(*main);
+        window = w;
+        activate(w);
+        click_row(w, u"Kaffee"_s);
+        // The user comes back to the window, which the box does not block,
+        // and presses the key there.
+        const auto key_in = [w](QWidget* target, Qt::Key key) {
+            w->activateWindow();
+            static_cast<void>(QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 1000));
+            target->setFocus();
+            QTest::keyClick(target, key);
+        };
+        if (again == u"Return"_s)
+            ask = [w, key_in] { key_in(find_child<QLineEdit>(*w, "entry_name"), Qt::Key_Return); };
+        else if (again == u"Delete"_s)
+            ask = [w, key_in] { key_in(find_child<QTableView>(*w, "tree"), Qt::Key_Delete); };
+        else
+            ask = [w] { QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton); };
+    }
+    activate(window);
+    const QString answer_with = again == u"booking"_s ? u"Abbrechen"_s : again == u"Return"_s ? u"OK"_s : u"Nein"_s;
+    // From timers of their own: a second box, had one come, runs its loop
+    // inside them, and the steps' look at the boxes goes on meanwhile.
+    BoxSteps steps({[&](QWidget* box) {
+        QTimer::singleShot(0, ask); // while the box is open; it is ignored
+        QTimer::singleShot(150, [box = QPointer<QWidget>(box), answer_with] { answer(box, answer_with); });
+    }});
+    ask();
+    QTRY_VERIFY(steps.all_done());
+    QTest::qWait(200); // a second box, had one come, is closed and fails the test
+    QCOMPARE(steps.titles.size(), 1);
+    QVERIFY(window);
 }
 
 // A caption too long for its button keeps the whole name in its tooltip,

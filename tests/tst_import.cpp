@@ -17,13 +17,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -120,6 +123,8 @@ private slots:
     void import_file_data();
     void import_file();
     void cancel_does_nothing();
+    void chooser_starts_in_the_download_folder_data();
+    void chooser_starts_in_the_download_folder();
     void missing_data_folder_is_created();
     void data_folder_that_cannot_be_created();
     void replaced_file_is_kept();
@@ -354,6 +359,81 @@ void TestImport::cancel_does_nothing()
     QCOMPARE(script.shown[0].kind, Kind::FileOpen);
     QCOMPARE(script.unexpected, 0);
     QVERIFY(!QFileInfo::exists(folder->data_folder()));
+}
+
+void TestImport::chooser_starts_in_the_download_folder_data()
+{
+    QTest::addColumn<bool>("downloads"); // the home folder has one
+    QTest::newRow("download folder") << true;
+    QTest::newRow("no download folder") << false;
+}
+
+// Not in the working folder, which for a program started from the Start
+// menu is its installation folder: the real dialog, where it is Qt's own.
+void TestImport::chooser_starts_in_the_download_folder()
+{
+    QFETCH(bool, downloads);
+    QTemporaryDir working;
+    const QString old_working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
+#ifdef Q_OS_WIN
+    // The system's own download folder, which a test cannot move.
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(old_working); });
+    if (!downloads)
+        QSKIP("the download folder is the system's here");
+    const QString system_downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString expected = QFileInfo(system_downloads).isDir() ? system_downloads : QDir::homePath();
+#else
+    QTemporaryDir home;
+    const QString old_home = qEnvironmentVariable("HOME");
+    const QByteArray old_config = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", old_home.toLocal8Bit());
+        if (old_config.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", old_config);
+        QDir::setCurrent(old_working);
+    });
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(u".config"_s).toLocal8Bit());
+    const QString expected = downloads ? QDir(home.path()).filePath(u"Downloads"_s) : home.path();
+    if (downloads)
+        QVERIFY(QDir(home.path()).mkdir(u"Downloads"_s));
+#endif
+
+    MainWindow mainwindow;
+    {
+        DialogScript script;
+        script.cancel();
+        find_child<QPushButton>(mainwindow, "import_button")->click();
+        QCOMPARE(script.shown.size(), 1);
+        QCOMPARE(script.shown[0].folder, expected);
+    }
+#ifndef Q_OS_WIN // Windows shows a dialog of its own there, not Qt's
+    // The real dialog, closed as soon as it is seen.
+    std::optional<QString> shown_folder;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog && dialog->isVisible()) {
+                shown_folder = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        }
+    });
+    look.start(20);
+    QTimer::singleShot(10000, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w))
+                dialog->reject(); // fails below, without a hang
+        }
+    });
+    find_child<QPushButton>(mainwindow, "import_button")->click();
+    QVERIFY(shown_folder);
+    QCOMPARE(*shown_folder, expected);
+#endif
 }
 
 void TestImport::missing_data_folder_is_created()

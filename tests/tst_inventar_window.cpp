@@ -118,6 +118,8 @@ private slots:
     void cleanup();
 
     void menu_opens_a_new_window_per_click();
+    void broken_file_said_so_data();
+    void broken_file_said_so();
     void opens_with_sorted_rows();
     void columns_share_the_width_data();
     void columns_share_the_width();
@@ -132,6 +134,8 @@ private slots:
     void delete_without_selection();
     void delete_by_keyboard_alone_data();
     void delete_by_keyboard_alone();
+    void deleting_goes_on_from_the_next_row_data();
+    void deleting_goes_on_from_the_next_row();
     void delete_several_in_table_order();
     void home_and_end_go_to_the_first_and_last_row();
     void old_current_row_unmarked_on_screen();
@@ -215,6 +219,55 @@ void TestInventarWindow::add_kaffee_or_delete_birne(InventarWindow* w, bool addi
         script->yes();
         QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
     }
+}
+
+void TestInventarWindow::broken_file_said_so_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("adding") << true;
+    QTest::newRow("deleting") << false;
+}
+
+// The file broken by hand while the window is open. Adding keeps it beside
+// the new file and says where, and how to get it back; deleting from what
+// cannot be read is refused, and the file and the table stay as they are.
+void TestInventarWindow::broken_file_said_so()
+{
+    QFETCH(bool, adding);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Zucker"_s, 5, 6}});
+    InventarWindow* w = open_window();
+    const QByteArray broken = "{\"Birne\": {\"ist\": 1, \"soll\": 2}, kaputt";
+    folder->write_db(broken);
+
+    add_kaffee_or_delete_birne(w, adding);
+
+    const QStringList set_aside = QDir(folder->data_folder()).entryList({u"bestand.json.unlesbar-*"_s});
+    const ui::dialogs::Request& box = script->shown.last();
+    QCOMPARE(box.owner.data(), owner());
+    if (!adding) {
+        QCOMPARE(box.kind, Kind::Error);
+        QCOMPARE(box.message,
+                 u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: Die Datendatei %1 ist "
+                 u"unlesbar: ihr Inhalt ist kein Bestand."_s.arg(QDir::toNativeSeparators(folder->db_file())));
+        QCOMPARE(folder->read_db(), broken);
+        QVERIFY(set_aside.isEmpty());
+        QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
+        return;
+    }
+    QCOMPARE(set_aside.size(), 1);
+    const QString kept = QDir(folder->data_folder()).filePath(set_aside.first());
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), broken);
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(box.kind, Kind::Warning);
+    QCOMPARE(box.title, u"Datendatei unlesbar"_s);
+    QCOMPARE(box.message,
+             u"Die Datendatei war unlesbar und wurde beiseitegelegt:\n%1\n\nDer Bestand beginnt neu mit dieser "
+             u"Änderung. Ist die Datei repariert, holt „Daten von Web-App importieren“ ihren Inhalt zurück."_s.arg(
+                 QDir::toNativeSeparators(kept)));
+    QCOMPARE(on_disk(), QStringList{u"Kaffee 3 5"_s});
+    QCOMPARE(rows(w), QStringList{u"Kaffee 3 5"_s});
 }
 
 void TestInventarWindow::menu_opens_a_new_window_per_click()
@@ -495,6 +548,34 @@ void TestInventarWindow::delete_by_keyboard_alone()
     QCOMPARE(script->shown.size(), 1);
     QCOMPARE(script->shown[0].message, u"Möchten Sie 'Milch' wirklich aus dem Bestand entfernen?"_s);
     QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
+}
+
+void TestInventarWindow::deleting_goes_on_from_the_next_row_data()
+{
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QString>("next"); // asked about at the second Delete
+    QTest::newRow("in the middle") << u"Milch"_s << u"Zucker"_s;
+    QTest::newRow("the first row") << u"Birne"_s << u"Milch"_s;
+    QTest::newRow("the last row") << u"Zucker"_s << u"Milch"_s;
+}
+
+// After a deletion by keyboard, the row that followed is current and
+// marked (the one before at the end): Delete again goes on from there.
+void TestInventarWindow::deleting_goes_on_from_the_next_row()
+{
+    QFETCH(QString, deleted);
+    QFETCH(QString, next);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}});
+    InventarWindow* w = open_window();
+    auto* tree = find_child<QTableView>(*w, "tree");
+    click_row(w, deleted);
+    script->yes().no();
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QCOMPARE(QApplication::focusWidget(), tree);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QCOMPARE(script->shown.size(), 2);
+    QCOMPARE(script->shown[1].message, u"Möchten Sie '%1' wirklich aus dem Bestand entfernen?"_s.arg(next));
+    QCOMPARE(cell(w, tree->currentIndex().row(), InventarWindow::Name), next);
 }
 
 void TestInventarWindow::delete_several_in_table_order()

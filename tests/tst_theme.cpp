@@ -137,6 +137,8 @@ private slots:
     void hover_colour();
     void role_of_reads_back_set_role();
     void table_header_in_the_role_colour();
+    void focus_frame_stands_out_at_every_edge_data();
+    void focus_frame_stands_out_at_every_edge();
     void tables_in_a_role_look_as_their_stylesheet_drew_them_data();
     void tables_in_a_role_look_as_their_stylesheet_drew_them();
     void contrast_data();
@@ -415,6 +417,73 @@ void TestTheme::focus_is_drawn()
     QCOMPARE(control->sizeHint(), unfocused_size);
 }
 
+void TestTheme::focus_frame_stands_out_at_every_edge_data()
+{
+    QTest::addColumn<int>("role");   // of the view; -1: none
+    QTest::addColumn<bool>("table"); // or a list
+    QTest::newRow("table in the info role") << int(Role::Info) << true;
+    QTest::newRow("table in the primary role") << int(Role::Primary) << true;
+    QTest::newRow("list") << -1 << false;
+}
+
+// Where the two-pixel focus frame of a view meets what lies inside it (the
+// header's colour along the top) and outside it, at the middle of each
+// side, from the rendered pixels: 3:1 everywhere.
+void TestTheme::focus_frame_stands_out_at_every_edge()
+{
+    QFETCH(int, role);
+    QFETCH(bool, table);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QAbstractItemView* view = nullptr;
+    if (table) {
+        auto* t = new QTableWidget(6, 3, &window);
+        t->setHorizontalHeaderLabels({u"Gegenstand"_s, u"Ist-Bestand"_s, u"Soll-Bestand"_s});
+        t->verticalHeader()->hide();
+        view = t;
+    } else {
+        auto* list = new QListWidget(&window);
+        list->addItems({u"2 Milch"_s, u"1 Brot"_s});
+        view = list;
+    }
+    if (role >= 0)
+        ui::set_role(view, Role(role));
+    layout->addWidget(view);
+    window.resize(420, 220);
+    window.show();
+    make_active(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->hasFocus());
+    const QImage shot = window.grab().toImage();
+    const QRect frame = view->geometry();
+    const QColor focus = ui::control_colours().focus;
+    QCOMPARE(shot.pixelColor(frame.left(), frame.center().y()).name(), focus.name());
+    struct Side {
+        const char* name;
+        QPoint ring; // the ring's inner pixel
+        QPoint inside;
+        QPoint outside;
+    };
+    const int x = frame.left() + frame.width() / 3, y = frame.center().y();
+    const Side sides[] = {
+        {"top", {x, frame.top() + 1}, {x, frame.top() + 2}, {x, frame.top() - 1}},
+        {"bottom", {x, frame.bottom() - 1}, {x, frame.bottom() - 2}, {x, frame.bottom() + 1}},
+        {"left", {frame.left() + 1, y}, {frame.left() + 2, y}, {frame.left() - 1, y}},
+        {"right", {frame.right() - 1, y}, {frame.right() - 2, y}, {frame.right() + 1, y}},
+    };
+    for (const Side& side : sides) {
+        QCOMPARE(shot.pixelColor(side.ring).name(), focus.name());
+        for (const QPoint& next : {side.inside, side.outside}) {
+            const double ratio = contrast_ratio(focus, shot.pixelColor(next));
+            QVERIFY2(ratio >= FRAME_CONTRAST,
+                     qPrintable(u"%1: %2 against %3, %4:1"_s
+                                    .arg(QLatin1StringView(side.name), focus.name(), shot.pixelColor(next).name())
+                                    .arg(ratio, 0, 'f', 2)));
+        }
+    }
+}
+
 void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them_data()
 {
     QTest::addColumn<bool>("tree");
@@ -437,7 +506,8 @@ void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them_data()
 // The style draws what each table's stylesheet drew before: the same pixels
 // for the header, the frame with and without the focus, the selection and
 // the corner between the scroll bars, in every state. The stylesheet is the
-// one the theme gave such tables.
+// one the theme gave such tables, with a pixel more of the view's base
+// inside the frame, where the focus colour met the header's.
 void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them()
 {
     QFETCH(bool, tree);
@@ -447,8 +517,8 @@ void TestTheme::tables_in_a_role_look_as_their_stylesheet_drew_them()
     const ui::RoleColours& c = ui::role_colours(Role::Info);
     const QString stylesheet =
         u"QAbstractItemView#reference { background-color: #303030; alternate-background-color: #383838; "
-        u"border: 1px solid %4; padding: 1px; selection-background-color: %1; }\n"
-        u"QAbstractItemView#reference:focus { border: 2px solid %5; padding: 0px; }\n"
+        u"border: 1px solid %4; padding: 2px; selection-background-color: %1; }\n"
+        u"QAbstractItemView#reference:focus { border: 2px solid %5; padding: 1px; }\n"
         u"QAbstractItemView#reference QHeaderView::section { color: %2; background-color: %3; "
         u"padding: 4px 6px; border: none; border-right: 1px solid #2a2a2a; }\n"_s.arg(
             c.selection.name(), c.text.name(), c.header.name(), ui::control_colours().border.name(),

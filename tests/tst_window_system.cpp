@@ -71,6 +71,7 @@ private slots:
 
     void placement_data();
     void placement();
+    void kinds_cascade();
     void box_in_front_data();
     void box_in_front();
 
@@ -177,6 +178,28 @@ void TestWindowSystem::placement()
     QVERIFY(other);
     const QRect o = settled(other, centred);
     QVERIFY2(centred(o), qPrintable(u"frame %1"_s.arg(where(o))));
+}
+
+// Three kinds of one size: each steps aside from the one before it, so
+// that none lies exactly over another.
+void TestWindowSystem::kinds_cascade()
+{
+    QRect before;
+    for (const QString& kind : {u"Verbrauch"_s, u"Auffüllen"_s, u"Einkaufszettel"_s}) {
+        QWidget* window = open(kind);
+        QVERIFY(window);
+        QRect frame;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                frame = frame_of(window);
+                return before.isNull() || (frame.x() - before.x() >= 10 && frame.y() - before.y() >= 10);
+            },
+            WAIT_MS / 4));
+        QVERIFY2(before.isNull() || (frame.x() - before.x() >= 10 && frame.y() - before.y() >= 10),
+                 qPrintable(u"%1 at %2, the window before at %3"_s.arg(kind, where(frame), where(before))));
+        QVERIFY2(main->screen()->availableGeometry().contains(frame), qPrintable(where(frame)));
+        before = frame;
+    }
 }
 
 void TestWindowSystem::box_in_front_data()

@@ -397,4 +397,23 @@ void sort_code_points(QList<TaggedText>& texts)
     sort_from(texts.data(), texts.data() + texts.size(), 0, true);
 }
 
+QStringList lines(const QString& s)
+{
+    QStringList found;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        // Every character that breaks a line is in the BMP.
+        const auto kind = ULineBreak(u_getIntPropertyValue(s.at(i).unicode(), UCHAR_LINE_BREAK));
+        if (kind != U_LB_MANDATORY_BREAK && kind != U_LB_CARRIAGE_RETURN && kind != U_LB_LINE_FEED &&
+            kind != U_LB_NEXT_LINE)
+            continue;
+        found.append(s.mid(start, i - start));
+        if (kind == U_LB_CARRIAGE_RETURN && i + 1 < s.size() && s.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    found.append(s.mid(start));
+    return found;
+}
+
 } // namespace text

@@ -16,6 +16,11 @@ QString trim(const QString& s);
 
 bool is_white_space(char32_t c);
 
+// The lines of s, split where a line must break: line feed, carriage
+// return (with a line feed after it, once), U+000B, U+000C, U+0085, U+2028
+// and U+2029. Text layout breaks at each of them.
+QStringList lines(const QString& s);
+
 // Full, language-independent lower-case mapping, with the final sigma.
 QString lower(const QString& s);
 

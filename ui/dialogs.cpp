@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
 
@@ -132,7 +135,7 @@ Answer show_real(const Request& r)
         QStringList filters;
         for (const FileFilter& f : r.filters)
             filters << QStringLiteral("%1 (%2)").arg(f.label, f.pattern);
-        const QString path = QFileDialog::getOpenFileName(r.owner, r.title, QString(), filters.join(u";;"));
+        const QString path = QFileDialog::getOpenFileName(r.owner, r.title, r.folder, filters.join(u";;"));
         if (path.isEmpty())
             return {};
         return Answer{false, {}, path};
@@ -213,6 +216,10 @@ std::optional<QString> open_file(QWidget* owner, const QString& title, const QLi
 {
     Request r = request(Kind::FileOpen, title, QString(), owner);
     r.filters = filters;
+    // Never the working folder: a program started from the Start menu works
+    // in its installation folder.
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    r.folder = !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
     return show(r).path;
 }
 

@@ -32,9 +32,10 @@ struct Request {
     // The window that the user was working in when the dialog was asked
     // for; it is active again once the dialog has closed.
     QPointer<QWidget> asker;
-    qint64 initial = 0; // integer query only
-    qint64 lower = 0;   // integer query only
-    QList<FileFilter> filters;
+    qint64 initial = 0;        // integer query only
+    qint64 lower = 0;          // integer query only
+    QList<FileFilter> filters; // file-open only
+    QString folder;            // file-open only: where it starts
 };
 
 struct Answer {
@@ -58,6 +59,8 @@ void error(QWidget* owner, const QString& title, const QString& message);
 bool question(QWidget* owner, const QString& title, const QString& message);
 std::optional<qint64> integer(QWidget* owner, const QString& title, const QString& prompt, qint64 initial,
                               qint64 lower);
+// Starts in the user's download folder, or the home folder where there is
+// none.
 std::optional<QString> open_file(QWidget* owner, const QString& title, const QList<FileFilter>& filters);
 void themed_information(QWidget* owner, const QString& title, const QString& message);
 void themed_error(QWidget* owner, const QString& title, const QString& message);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDebug>
+#include <QPointer>
+#include <QWidget>
 
 #include <exception>
 #include <utility>
@@ -20,6 +22,23 @@ auto guarded(F action)
         } catch (...) {
             qWarning("Aktion abgebrochen");
         }
+    };
+}
+
+// As above, for an action of `window`, which is ignored while an earlier
+// one of the same window still runs: that one waits for the answer to its
+// box, and a second click must not ask a second time.
+template <typename F>
+auto guarded(QWidget* window, F action)
+{
+    return [window = QPointer<QWidget>(window), action = guarded(std::move(action))]() {
+        static constexpr char ACTING[] = "lorvu_acting";
+        if (!window || window->property(ACTING).toBool())
+            return;
+        window->setProperty(ACTING, true);
+        action();
+        if (window) // it may have gone while its box was open
+            window->setProperty(ACTING, false);
     };
 }
 

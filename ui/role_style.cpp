@@ -25,6 +25,7 @@ namespace {
 constexpr int BORDER = 1;
 // Wide enough to find at a glance.
 constexpr int FOCUS_BORDER = 2;
+constexpr int VIEW_FRAME = FOCUS_BORDER + 1;
 constexpr int RADIUS = 3;
 constexpr int VERTICAL_PADDING = 5;
 
@@ -134,20 +135,18 @@ void fill_ring(QPainter* painter, const QRect& r, int width, const QColor& colou
     painter->fillRect(QRect(r.right() - width + 1, r.top() + width, width, r.height() - 2 * width), colour);
 }
 
-// The frame of a view in a role: a thin line in the border colour with a
-// pixel of the view's base inside it, or, while it has the focus, two
-// pixels in the focus colour.
+// The frame of a view in a role: a thin line in the border colour, or,
+// while it has the focus, two pixels in the focus colour; inside either,
+// the view's base up to VIEW_FRAME, so that the focus colour never meets
+// the header's, the selection's or a scroll bar's, which are too close to it.
 void draw_view_frame(QPainter* painter, const QStyleOption* option)
 {
     const ControlColours& colours = control_colours();
     const QRect r = option->rect;
-    if (option->state & QStyle::State_HasFocus) {
-        fill_ring(painter, r, FOCUS_BORDER, colours.focus);
-    } else {
-        fill_ring(painter, r, BORDER, colours.border);
-        fill_ring(painter, r.adjusted(BORDER, BORDER, -BORDER, -BORDER), FOCUS_BORDER - BORDER,
-                  option->palette.color(QPalette::Base));
-    }
+    const bool focus = option->state & QStyle::State_HasFocus;
+    const int line = focus ? FOCUS_BORDER : BORDER;
+    fill_ring(painter, r, line, focus ? colours.focus : colours.border);
+    fill_ring(painter, r.adjusted(line, line, -line, -line), VIEW_FRAME - line, option->palette.color(QPalette::Base));
 }
 
 const QHeaderView* columns_of(const QAbstractItemView* view)
@@ -407,9 +406,10 @@ void RoleStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
 
 int RoleStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
-    // Room for the wide focus frame, so that the list's contents do not cover it.
+    // Room for the wide focus frame and the base inside it, so that the
+    // view's contents do not cover them.
     if (metric == PM_DefaultFrameWidth && item_view(widget))
-        return FOCUS_BORDER;
+        return VIEW_FRAME;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 

@@ -56,14 +56,22 @@ private:
         QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
         if (frame.isNull() && mainwindow->windowHandle())
             frame = mainwindow->windowHandle()->frameMargins();
+        const QRect room = mainwindow->screen() ? mainwindow->screen()->availableGeometry() : QRect();
+        // A window larger than the screen's room opens as large as the room
+        // is, frame and all; its layout gives way (tables and lists first).
+        if (room.isValid()) {
+            const QSize most = room.size().shrunkBy(frame).expandedTo(window->minimumSizeHint());
+            if (window->width() > most.width() || window->height() > most.height())
+                window->resize(window->size().boundedTo(most));
+        }
         QRect place(QPoint(), window->size().grownBy(frame));
         place.moveCenter(frame_of(mainwindow).center());
-        const QRect room = mainwindow->screen() ? mainwindow->screen()->availableGeometry() : QRect();
 
-        // A further window of the same kind steps down and to the right, by
-        // about a title bar, so that the one below it stays in sight.
+        // A window that would cover another one (of any kind: three of them
+        // have the same size) steps down and to the right, by about a title
+        // bar, so that the one below it stays in sight.
         const int step = std::max(frame.top(), 2 * window->fontMetrics().height());
-        for (int tries = 0; tries < 100 && covers_one_of_its_kind(window, place.topLeft(), step / 2); ++tries) {
+        for (int tries = 0; tries < 100 && covers_another(window, place.topLeft(), step / 2); ++tries) {
             place.translate(step, step);
             if (room.isValid() && (place.right() > room.right() || place.bottom() > room.bottom()))
                 place.moveTopLeft(room.topLeft());
@@ -78,10 +86,10 @@ private:
         window->setGeometry(QRect(place.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
     }
 
-    bool covers_one_of_its_kind(const QWidget* window, const QPoint& frame_position, int near) const
+    bool covers_another(const QWidget* window, const QPoint& frame_position, int near) const
     {
         for (const QPointer<QWidget>& other : windows) {
-            if (other && other != window && other->isVisible() && other->metaObject() == window->metaObject() &&
+            if (other && other != window && other->isVisible() &&
                 (frame_of(other).topLeft() - frame_position).manhattanLength() < near)
                 return true;
         }

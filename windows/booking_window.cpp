@@ -1,6 +1,7 @@
 #include "windows/booking_window.h"
 
 #include "store/store.h"
+#include "text/text.h"
 #include "ui/accessible.h"
 #include "ui/dialogs.h"
 #include "ui/guarded.h"
@@ -79,13 +80,17 @@ private:
 
 // Name lines wider than the button are cut with an ellipsis. The stock line
 // matters most: it may use the button's side padding, and only numbers too
-// wide even for that are cut. The tooltip holds a caption that was cut. An
-// "&" would otherwise become a shortcut mark.
+// wide even for that are cut. Every character that breaks a line counts
+// (a name may hold U+2028), and the caption is shown with line feeds,
+// which the button's size counts. The tooltip holds a caption that was
+// cut, under the mouse and when the button takes the focus from the
+// keyboard. An "&" would otherwise become a shortcut mark.
 void set_caption(QPushButton* button, CaptionMetrics& captions, const QString& caption)
 {
     const int room = captions.room();
     bool cut = false;
-    QStringList lines = caption.split(u'\n');
+    const QStringList whole = text::lines(caption);
+    QStringList lines = whole;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString& line = lines[i];
         const bool stock_line = i + 1 == lines.size();
@@ -104,9 +109,11 @@ void set_caption(QPushButton* button, CaptionMetrics& captions, const QString& c
         line.replace(u'&', u"&&"_s);
     }
     button->setText(lines.join(u'\n'));
-    button->setAccessibleName(QString(caption).replace(u'\n', u' '));
-    if (cut)
-        ui::set_plain_tool_tip(button, caption);
+    button->setAccessibleName(whole.join(u' '));
+    if (cut) {
+        ui::set_plain_tool_tip(button, whole.join(u'\n'));
+        ui::show_tool_tip_on_focus(button);
+    }
 }
 
 // An item button whose height the window may know beforehand: captions with
@@ -217,7 +224,7 @@ void BookingWindow::draw_buttons()
         button->setAccessibleDescription(m_kind.heading);
         ui::press_on_return(button);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
-        connect(button, &QPushButton::clicked, this, ui::guarded([this, button, name = item.name] {
+        connect(button, &QPushButton::clicked, this, ui::guarded(this, [this, button, name = item.name] {
                     m_clicked = button;
                     erfassen(name);
                 }));
@@ -299,23 +306,28 @@ void BookingWindow::erfassen(const QString& clicked_name)
     store::Item booked;
     store::Bestand after;
     try {
-        after = store::modify([&](store::Bestand& current) {
-            store::Item* item = current.find(name);
-            if (!item) {
-                outcome = Outcome::Gone;
-                return false;
-            }
-            const BookingKind::Result result = m_kind.book(*item, *menge);
-            if (!result.ist) {
-                outcome = Outcome::Refused;
-                refusal = result.refusal;
-                return false;
-            }
-            item->ist = *result.ist;
-            booked = *item;
-            outcome = Outcome::Booked;
-            return true;
-        });
+        // A booking needs the stock that the file holds: an unreadable file
+        // is said to be so, not taken for an empty inventory.
+        after = store::modify(
+                    [&](store::Bestand& current) {
+                        store::Item* item = current.find(name);
+                        if (!item) {
+                            outcome = Outcome::Gone;
+                            return false;
+                        }
+                        const BookingKind::Result result = m_kind.book(*item, *menge);
+                        if (!result.ist) {
+                            outcome = Outcome::Refused;
+                            refusal = result.refusal;
+                            return false;
+                        }
+                        item->ist = *result.ist;
+                        booked = *item;
+                        outcome = Outcome::Booked;
+                        return true;
+                    },
+                    store::IfUnreadable::Refuse)
+                    .bestand;
     } catch (const store::StoreError& e) {
         ui::dialogs::error(this, u"Fehler"_s, u"Der Bestand konnte nicht gespeichert werden.\n\nFehler: "_s + e.text());
         return;

@@ -24,6 +24,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 using ui::named;
 
@@ -49,7 +51,13 @@ public:
         size.setHeight(header()->sizeHint().height() + m_rows * row_height() + 2 * frameWidth());
         return size;
     }
-    QSize minimumSizeHint() const override { return {QTreeWidget::minimumSizeHint().width(), sizeHint().height()}; }
+    // On a screen with less room than the window asks for, it gives up rows
+    // down to two.
+    QSize minimumSizeHint() const override
+    {
+        return {QTreeWidget::minimumSizeHint().width(),
+                header()->sizeHint().height() + std::min(m_rows, 2) * row_height() + 2 * frameWidth()};
+    }
 
 private:
     // The height that the style gives a row of one line of text.
@@ -117,7 +125,8 @@ void EinkaufszettelWindow::setup_ui()
     tree->setRootIsDecorated(false);
     tree->setItemsExpandable(false);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Eight rows, fewer only where the screen has not the room for them.
+    tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     tree->header()->setSectionResizeMode(1, QHeaderView::Fixed);
@@ -180,10 +189,10 @@ void EinkaufszettelWindow::setup_ui()
     column->addSpacing(20);
     column->addWidget(btn_print);
 
-    connect(btn_add, &QPushButton::clicked, this, ui::guarded([this] { add_extra(); }));
-    connect(entry_extra_name, &QLineEdit::returnPressed, this, ui::guarded([this] { add_item_and_focus(); }));
-    connect(entry_extra_menge, &QLineEdit::returnPressed, this, ui::guarded([this] { add_item_and_focus(); }));
-    connect(btn_print, &QPushButton::clicked, this, ui::guarded([this] { export_to_txt(); }));
+    connect(btn_add, &QPushButton::clicked, this, ui::guarded(this, [this] { add_extra(); }));
+    connect(entry_extra_name, &QLineEdit::returnPressed, this, ui::guarded(this, [this] { add_item_and_focus(); }));
+    connect(entry_extra_menge, &QLineEdit::returnPressed, this, ui::guarded(this, [this] { add_item_and_focus(); }));
+    connect(btn_print, &QPushButton::clicked, this, ui::guarded(this, [this] { export_to_txt(); }));
 }
 
 void EinkaufszettelWindow::generiere_festen_bestand()

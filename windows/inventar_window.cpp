@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 #include "ui/working_window.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -233,8 +234,8 @@ void InventarWindow::setup_ui()
     actions->addSpacing(20);
     window_layout->addWidget(button_container);
 
-    connect(btn_add, &QPushButton::clicked, this, ui::guarded([this] { add_item(); }));
-    connect(btn_delete, &QPushButton::clicked, this, ui::guarded([this] { delete_item(); }));
+    connect(btn_add, &QPushButton::clicked, this, ui::guarded(this, [this] { add_item(); }));
+    connect(btn_delete, &QPushButton::clicked, this, ui::guarded(this, [this] { delete_item(); }));
 
     // Return belongs to the whole window: a shortcut takes the key before the
     // focused entry, table or button sees it, and only while this window is
@@ -242,18 +243,29 @@ void InventarWindow::setup_ui()
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* on_return = new QShortcut(QKeySequence(key), this);
         on_return->setContext(Qt::WindowShortcut);
-        connect(on_return, &QShortcut::activated, this, ui::guarded([this] { add_item(); }));
+        connect(on_return, &QShortcut::activated, this, ui::guarded(this, [this] { add_item(); }));
     }
     // Delete only while the table has the focus; an entry keeps its own Delete.
     auto* on_delete = new QShortcut(QKeySequence(Qt::Key_Delete), tree);
     on_delete->setContext(Qt::WidgetShortcut);
-    connect(on_delete, &QShortcut::activated, this, ui::guarded([this] { delete_item(); }));
+    connect(on_delete, &QShortcut::activated, this, ui::guarded(this, [this] { delete_item(); }));
 }
 
-bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change)
+bool InventarWindow::write(const std::function<bool(store::Bestand&)>& change, store::IfUnreadable if_unreadable)
 {
     try {
-        bestand = store::modify(change);
+        store::Modified modified = store::modify(change, if_unreadable);
+        bestand = std::move(modified.bestand);
+        if (modified.set_aside) {
+            // Said before the table shows only what came since.
+            const QPointer<InventarWindow> self(this);
+            ui::dialogs::warning(
+                m_mainwindow, u"Datendatei unlesbar"_s,
+                u"Die Datendatei war unlesbar und wurde beiseitegelegt:\n%1\n\nDer Bestand beginnt neu mit dieser "
+                u"Änderung. Ist die Datei repariert, holt „Daten von Web-App importieren“ ihren Inhalt zurück."_s.arg(
+                    QDir::toNativeSeparators(*modified.set_aside)));
+            return bool(self);
+        }
     } catch (const store::StoreError& e) {
         // The window may be gone once the box has closed: nothing after it
         // touches the window.
@@ -275,10 +287,12 @@ void InventarWindow::add_item()
     }
 
     const store::Item item{name, *ist, *soll};
-    if (!write([&item](store::Bestand& current) {
-            current.store(item);
-            return true;
-        }))
+    if (!write(
+            [&item](store::Bestand& current) {
+                current.store(item);
+                return true;
+            },
+            store::IfUnreadable::SetAside))
         return;
 
     entry_name->clear();
@@ -302,9 +316,22 @@ void InventarWindow::delete_item()
         return;
     }
 
+    // A keyboard user goes on where the deleted rows were: on the row after
+    // the last marked one, or before the first one at the end of the table.
+    QString follower;
+    for (int row = rows.last().row() + 1; row < model->rowCount() && follower.isNull(); ++row)
+        follower = model->item_at(row).name;
+    for (int row = rows.first().row() - 1; row >= 0 && follower.isNull(); --row) {
+        if (!names.contains(model->item_at(row).name))
+            follower = model->item_at(row).name;
+    }
+    const int first_row = rows.first().row();
+    const int column = tree->currentIndex().isValid() ? tree->currentIndex().column() : int(Name);
+
     // The questions belong to the main window, so this window can be closed
     // while one is open; what the user confirmed before stays deleted.
     const QPointer<InventarWindow> self(this);
+    bool deleted = false;
     for (const QString& name_to_delete : names) {
         const bool yes =
             ui::dialogs::question(m_mainwindow, u"Löschen bestätigen"_s,
@@ -313,10 +340,31 @@ void InventarWindow::delete_item()
             return;
         if (!yes)
             continue;
-        if (!write([&name_to_delete](store::Bestand& current) { return current.remove(name_to_delete); }))
+        // What cannot be read cannot be deleted from: the file stays as it is.
+        if (!write([&name_to_delete](store::Bestand& current) { return current.remove(name_to_delete); },
+                   store::IfUnreadable::Refuse))
             return;
         update_table();
+        deleted = true;
     }
+    if (deleted)
+        go_to_row_of(follower, first_row, column);
+}
+
+void InventarWindow::go_to_row_of(const QString& name, int otherwise, int column)
+{
+    if (model->rowCount() == 0)
+        return;
+    int row = std::min(otherwise, model->rowCount() - 1);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->item_at(r).name == name) {
+            row = r;
+            break;
+        }
+    }
+    const QModelIndex index = model->index(row, column);
+    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree->scrollTo(index);
 }
 
 void InventarWindow::update_table()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/bestand.h"
+#include "store/store.h"
 #include "windows/inventar_model.h"
 
 #include <QPointer>
@@ -31,6 +32,9 @@ public:
 
     void add_item();
     void delete_item();
+    // Makes the row of `name` current and marked, or row `otherwise` (the
+    // last one at most) when it is gone.
+    void go_to_row_of(const QString& name, int otherwise, int column);
     void update_table();
 
 private:
@@ -53,5 +57,7 @@ private:
     void setup_ui();
     // Runs the change through the store; false after a failed write, which
     // has been reported and has left the window as it was.
-    bool write(const std::function<bool(store::Bestand&)>& change);
+    // False when the change was not written, or the window went while a
+    // box was open.
+    bool write(const std::function<bool(store::Bestand&)>& change, store::IfUnreadable if_unreadable);
 };

@@ -4,6 +4,7 @@
 // sizes ask for, as a small screen at 200 % or a laptop at 125 % does.
 
 #include "app/main_window.h"
+#include "support/open_kind.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
 #include "ui/theme.h"
@@ -81,15 +82,7 @@ void TestSmallScreen::windows_fit()
 {
     QFETCH(QString, kind);
     QFETCH(QSize, asked);
-    if (kind == u"Inventar"_s)
-        main->oeffne_inventar();
-    else if (kind == u"Verbrauch"_s)
-        main->oeffne_verbrauch();
-    else if (kind == u"Auffüllen"_s)
-        main->oeffne_auffuellen();
-    else
-        main->oeffne_einkaufszettel();
-    QWidget* window = ui::working_windows(main.get()).last();
+    QWidget* window = open_kind(*main, kind);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QRect room = window->screen()->availableGeometry();
     // Under Wine at twice the scale the frame that Qt knows while placing a

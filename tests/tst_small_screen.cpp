@@ -43,6 +43,7 @@ private slots:
     void initTestCase() { ui::apply_theme(*qApp); }
     void init();
     void cleanup();
+    void main_window_fits();
     void windows_fit_data();
     void windows_fit();
 
@@ -64,6 +65,21 @@ void TestSmallScreen::cleanup()
 {
     main.reset();
     folder.reset();
+}
+
+// The main window, 500 pixels high, as large as the room when it has less.
+void TestSmallScreen::main_window_fits()
+{
+    const QRect room = main->screen()->availableGeometry();
+    const int slack = under_wine() ? 2 : 0;
+    QTRY_VERIFY2(room.adjusted(-slack, -slack, slack, slack).contains(frame_of(main.get())),
+                 qPrintable(u"window %1, room %2"_s.arg(where(frame_of(main.get())), where(room))));
+    const QSize asked(300, 500);
+    const QSize frame = frame_of(main.get()).size() - main->size();
+    if ((asked + frame).height() <= room.height() + slack)
+        QCOMPARE(main->size(), asked);
+    else
+        QVERIFY2(main->height() < asked.height(), qPrintable(where(main->geometry())));
 }
 
 void TestSmallScreen::windows_fit_data()

@@ -7,6 +7,7 @@
 #include "ui/metrics.h"
 #include "ui/named.h"
 #include "ui/theme.h"
+#include "ui/working_window.h"
 #include "windows/auffuellen_window.h"
 #include "windows/einkaufszettel_window.h"
 #include "windows/inventar_window.h"
@@ -44,6 +45,7 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName(u"MainWindow"_s);
     setWindowTitle(u"Lorvu Inventar"_s);
     resize(300, 500);
+    ui::fit_when_shown(this);
     set_window_icon(this);
 
     auto* grid = new QGridLayout(this);

@@ -106,6 +106,8 @@ private slots:
     void markup_shown_as_typed();
     void asked_again_while_its_box_is_open_data();
     void asked_again_while_its_box_is_open();
+    void boxes_stay_on_the_screen_data();
+    void boxes_stay_on_the_screen();
     void cut_caption_tool_tip_shows_the_name();
     void box_icons_have_names_data();
     void box_icons_have_names();
@@ -409,6 +411,59 @@ void TestBoxes::asked_again_while_its_box_is_open()
     QTest::qWait(200); // a second box, had one come, is closed and fails the test
     QCOMPARE(steps.titles.size(), 1);
     QVERIFY(window);
+}
+
+void TestBoxes::boxes_stay_on_the_screen_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("delete question, 300 letters without a blank") << u"delete"_s << QString(300, u'W');
+    QString words;
+    for (int i = 0; i < 2000; ++i)
+        words += u"Wort%1 "_s.arg(i);
+    QTest::newRow("found box, a name of 2000 words") << u"found"_s << words.trimmed();
+}
+
+// However long the name, the box lies within the screen's room, its
+// buttons too, and the whole text is still there to be read.
+void TestBoxes::boxes_stay_on_the_screen()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, name);
+    folder->write_items({{name, 1, 1}});
+    QRect frame, room;
+    QList<QRect> buttons;
+    QString shown;
+    BoxSteps steps({[&](QWidget* open) {
+        room = open->screen()->availableGeometry();
+        frame = open->frameGeometry();
+        for (const QPushButton* button : open->findChildren<QPushButton*>())
+            buttons.append(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+        if (auto* label = open->findChild<QLabel*>(u"qt_msgbox_label"_s))
+            shown = label->text().remove(QChar(0x200B));
+        answer(open, box == u"delete"_s ? u"Nein"_s : u"OK"_s);
+    }});
+    if (box == u"delete"_s) {
+        main->oeffne_inventar();
+        InventarWindow* w = newest<InventarWindow>(*main);
+        activate(w);
+        click_row(w, name);
+        QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
+    } else {
+        find_child<QLineEdit>(*main, "suche_entry")->setText(name);
+        QTest::mouseClick(find_child<QPushButton>(*main, "suche_button"), Qt::LeftButton);
+    }
+    QTRY_VERIFY(steps.all_done());
+    QVERIFY2(room.contains(frame), qPrintable(u"box %1,%2 %3x%4 in %5x%6"_s.arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())
+                                                  .arg(room.width())
+                                                  .arg(room.height())));
+    QVERIFY(!buttons.isEmpty());
+    for (const QRect& button : std::as_const(buttons))
+        QVERIFY2(room.contains(button), "a button off the screen");
+    QVERIFY2(shown.contains(name), "the name is not whole in the box");
 }
 
 // A caption too long for its button keeps the whole name in its tooltip,

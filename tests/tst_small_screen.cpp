@@ -4,6 +4,7 @@
 // sizes ask for, as a small screen at 200 % or a laptop at 125 % does.
 
 #include "app/main_window.h"
+#include "support/open_kind.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
 #include "ui/theme.h"
@@ -42,6 +43,7 @@ private slots:
     void initTestCase() { ui::apply_theme(*qApp); }
     void init();
     void cleanup();
+    void main_window_fits();
     void windows_fit_data();
     void windows_fit();
 
@@ -65,6 +67,21 @@ void TestSmallScreen::cleanup()
     folder.reset();
 }
 
+// The main window, 500 pixels high, as large as the room when it has less.
+void TestSmallScreen::main_window_fits()
+{
+    const QRect room = main->screen()->availableGeometry();
+    const int slack = under_wine() ? 2 : 0;
+    QTRY_VERIFY2(room.adjusted(-slack, -slack, slack, slack).contains(frame_of(main.get())),
+                 qPrintable(u"window %1, room %2"_s.arg(where(frame_of(main.get())), where(room))));
+    const QSize asked(300, 500);
+    const QSize frame = frame_of(main.get()).size() - main->size();
+    if ((asked + frame).height() <= room.height() + slack)
+        QCOMPARE(main->size(), asked);
+    else
+        QVERIFY2(main->height() < asked.height(), qPrintable(where(main->geometry())));
+}
+
 void TestSmallScreen::windows_fit_data()
 {
     QTest::addColumn<QString>("kind");
@@ -81,15 +98,7 @@ void TestSmallScreen::windows_fit()
 {
     QFETCH(QString, kind);
     QFETCH(QSize, asked);
-    if (kind == u"Inventar"_s)
-        main->oeffne_inventar();
-    else if (kind == u"Verbrauch"_s)
-        main->oeffne_verbrauch();
-    else if (kind == u"Auffüllen"_s)
-        main->oeffne_auffuellen();
-    else
-        main->oeffne_einkaufszettel();
-    QWidget* window = ui::working_windows(main.get()).last();
+    QWidget* window = open_kind(*main, kind);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QRect room = window->screen()->availableGeometry();
     // Under Wine at twice the scale the frame that Qt knows while placing a

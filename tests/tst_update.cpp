@@ -153,6 +153,39 @@ qint64 helper_peak_kib(const QString& name = u"lorvu-fetch"_s)
 #endif
 }
 
+// One fetch on a thread of its own, while this thread serves and looks at
+// the memory of the helper, or of the program `helper` that stands in for it.
+struct WatchedFetch {
+    std::optional<QString> failure;
+    qint64 peak_kib = 0;
+    qint64 elapsed_ms = 0;
+    bool ended = false;
+};
+
+WatchedFetch fetch_watched(const QUrl& url, const update::Connection& connection, const QString& helper)
+{
+    WatchedFetch watched;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            update::fetch(url, connection, 4096);
+        } catch (const update::FetchError& e) {
+            watched.failure = e.text();
+        }
+    }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    thread->start();
+    while (!thread->isFinished() && elapsed.elapsed() < 90000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        watched.peak_kib = std::max(watched.peak_kib, helper_peak_kib(helper));
+    }
+    watched.ended = thread->wait(5000);
+    watched.elapsed_ms = elapsed.elapsed();
+    qInfo("%s: ended after %lld ms, the peak of %s %lld KiB", QTest::currentDataTag(), watched.elapsed_ms,
+          qPrintable(helper), watched.peak_kib);
+    return watched;
+}
+
 #ifdef Q_OS_WIN
 using platform::wide;
 #endif
@@ -1537,32 +1570,18 @@ void TestUpdate::flooded_head_refused_at_its_bound()
     QFETCH(qint64, line);
     QFETCH(QString, reason);
     server->answer(VERSION_PATH, Answer::flooded(qint64(4) << 30, line));
-    std::optional<QString> failure;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            update::fetch(update::version_url(server->base()),
-                          update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 60s}, 4096);
-        } catch (const update::FetchError& e) {
-            failure = e.text();
-        }
-    }));
-    QElapsedTimer elapsed;
-    elapsed.start();
-    thread->start();
-    qint64 peak_kib = 0;
-    while (!thread->isFinished() && elapsed.elapsed() < 90000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        peak_kib = std::max(peak_kib, helper_peak_kib());
-    }
-    QVERIFY2(thread->wait(5000), "the fetch did not end");
-    qInfo("%s: ended after %lld ms, the helper's peak %lld KiB", QTest::currentDataTag(), elapsed.elapsed(), peak_kib);
+    const WatchedFetch watched = fetch_watched(
+        update::version_url(server->base()),
+        update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 60s}, u"lorvu-fetch"_s);
+    const std::optional<QString>& failure = watched.failure;
+    QVERIFY2(watched.ended, "the fetch did not end");
     QVERIFY(failure);
     QCOMPARE(*failure, u"die Antwort von %1 ist fehlerhaft: %2"_s.arg(
                            update::version_url(server->base()).toDisplayString(), reason));
-    QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
-    QVERIFY(peak_kib > 0);
+    QVERIFY2(watched.elapsed_ms < 5000, qPrintable(QString::number(watched.elapsed_ms)));
+    QVERIFY(watched.peak_kib > 0);
     // What the helper takes anyway: some 20 MiB, 95 MiB under Wine.
-    QVERIFY2(peak_kib < (under_wine() ? 128 : 48) * 1024, qPrintable(QString::number(peak_kib)));
+    QVERIFY2(watched.peak_kib < (under_wine() ? 128 : 48) * 1024, qPrintable(QString::number(watched.peak_kib)));
 }
 
 void TestUpdate::helper_held_to_its_memory_ceiling_data()
@@ -1590,29 +1609,15 @@ void TestUpdate::helper_held_to_its_memory_ceiling()
         qunsetenv("LORVU_MEMORY_PROBE");
     });
     const QUrl url(u"https://127.0.0.1:9/"_s); // never asked
-    std::optional<QString> failure;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        try {
-            update::fetch(url, update::Connection{platform::Certificates{}, 30s, ceiling}, 4096);
-        } catch (const update::FetchError& e) {
-            failure = e.text();
-        }
-    }));
-    QElapsedTimer elapsed;
-    elapsed.start();
-    thread->start();
-    qint64 peak_kib = 0;
-    while (!thread->isFinished() && elapsed.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        peak_kib = std::max(peak_kib, helper_peak_kib(u"memory_probe"_s));
-    }
-    QVERIFY2(thread->wait(5000), "the fetch did not end");
-    qInfo("%s: ended after %lld ms, the probe's peak %lld KiB", QTest::currentDataTag(), elapsed.elapsed(), peak_kib);
+    const WatchedFetch watched =
+        fetch_watched(url, update::Connection{platform::Certificates{}, 30s, ceiling}, u"memory_probe"_s);
+    const std::optional<QString>& failure = watched.failure;
+    QVERIFY2(watched.ended, "the fetch did not end");
     QVERIFY(failure);
     QCOMPARE(*failure, update::protocol::memory_text(url, ceiling));
-    QVERIFY(peak_kib > 0);
-    QVERIFY2(peak_kib < ceiling / 1024, qPrintable(QString::number(peak_kib)));
-    QVERIFY2(elapsed.elapsed() < 20000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(watched.peak_kib > 0);
+    QVERIFY2(watched.peak_kib < ceiling / 1024, qPrintable(QString::number(watched.peak_kib)));
+    QVERIFY2(watched.elapsed_ms < 20000, qPrintable(QString::number(watched.elapsed_ms)));
 }
 
 // Another user opened an old installer file for writing while its mode let

@@ -3,6 +3,7 @@
 // by a working window comes up in front of it with the focus.
 #include "app/main_window.h"
 #include "support/find_child.h"
+#include "support/open_kind.h"
 #include "support/real_boxes.h"
 #include "support/test_folder.h"
 #include "support/under_wine.h"
@@ -110,15 +111,7 @@ void TestWindowSystem::cleanup()
 
 QWidget* TestWindowSystem::open(const QString& kind)
 {
-    if (kind == u"Inventar"_s)
-        main->oeffne_inventar();
-    else if (kind == u"Verbrauch"_s)
-        main->oeffne_verbrauch();
-    else if (kind == u"Auffüllen"_s)
-        main->oeffne_auffuellen();
-    else
-        main->oeffne_einkaufszettel();
-    QWidget* window = ui::working_windows(main.get()).last();
+    QWidget* window = open_kind(*main, kind);
     if (!QTest::qWaitForWindowExposed(window, WAIT_MS) || !framed(window)) {
         qWarning("%s not shown with a frame: %s in %s", qPrintable(kind), qPrintable(where(window->geometry())),
                  qPrintable(where(frame_of(window))));

@@ -9,12 +9,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace ui::dialogs {
 namespace {
@@ -98,15 +105,71 @@ private:
     QPointer<QWidget> m_asker;
 };
 
+// Where a message runs on without a place to break the line (a long name),
+// the box may break it every few characters: a box wider than the screen
+// would hide its end.
+QString breakable(const QString& message)
+{
+    constexpr int LONGEST_RUN = 24;
+    QString shown;
+    shown.reserve(message.size());
+    int run = 0;
+    for (const QChar c : message) {
+        run = c.isSpace() || c == u'-' || c == u'/' || c == u'\\' ? 0 : run + 1;
+        // Never inside a pair of surrogates.
+        if (run > LONGEST_RUN && !c.isLowSurrogate()) {
+            shown += QChar(0x200B); // zero width space
+            run = 1;
+        }
+        shown += c;
+    }
+    return shown;
+}
+
+// A box taller than the screen's room shows its text in a scroll area, so
+// that its buttons stay on the screen.
+void keep_on_screen(QMessageBox* box, const QWidget* owner)
+{
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!screen || !label || !grid)
+        return;
+    const QRect room = screen->availableGeometry();
+    // As the box lays out a long text when it is shown: wrapped at half the
+    // screen's width, 500 pixels at most.
+    const int width = std::min(room.width() / 2, 500);
+    label->setWordWrap(true);
+    const int text_height = label->heightForWidth(width);
+    // What the title bar, the margins and the buttons take, about six lines.
+    const int most = room.height() - 6 * box->fontMetrics().height();
+    if (text_height <= most)
+        return;
+    const int index = grid->indexOf(label);
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    grid->removeWidget(label);
+    auto* scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("message_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(label);
+    scroll->setFixedSize(width + scroll->verticalScrollBar()->sizeHint().width(),
+                         std::max(3 * box->fontMetrics().height(), most));
+    grid->addWidget(scroll, row, column, rows, columns);
+}
+
 Answer show_message_box(const Request& r)
 {
     const bool is_question = r.kind == Kind::Question;
     // On the heap: when the owner goes while the box is open, it takes the
     // box with it, and exec() returns as if the box had been cancelled.
     const QPointer<QMessageBox> box =
-        new QMessageBox(icon_for(r.kind), r.title, r.message,
+        new QMessageBox(icon_for(r.kind), r.title, breakable(r.message),
                         is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner);
     box->setTextFormat(Qt::PlainText);
+    keep_on_screen(box, r.owner);
     if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
         icon->setAccessibleName(icon_name(box->icon()));
     box->setWindowModality(r.owner ? Qt::WindowModal : Qt::ApplicationModal);

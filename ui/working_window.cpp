@@ -19,6 +19,36 @@ QRect frame_of(const QWidget* window)
     return window->windowHandle() ? window->windowHandle()->frameGeometry() : window->frameGeometry();
 }
 
+// A window larger than the screen's room opens as large as the room is,
+// frame and all; its layout gives way (tables and lists first).
+void fit_into(QWidget* window, const QMargins& frame, const QRect& room)
+{
+    if (!room.isValid())
+        return;
+    const QSize most = room.size().shrunkBy(frame).expandedTo(window->minimumSizeHint());
+    if (window->width() > most.width() || window->height() > most.height())
+        window->resize(window->size().boundedTo(most));
+}
+
+// Fits the main window once, when it is first shown.
+class FitOnShow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* window = static_cast<QWidget*>(watched);
+            window->removeEventFilter(this);
+            const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+            fit_into(window, frame, window->screen() ? window->screen()->availableGeometry() : QRect());
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 // Lives as a child of the main window, so that it goes when the main window's
 // children go, and takes the working windows with it.
 class WorkingWindows : public QObject {
@@ -57,13 +87,7 @@ private:
         if (frame.isNull() && mainwindow->windowHandle())
             frame = mainwindow->windowHandle()->frameMargins();
         const QRect room = mainwindow->screen() ? mainwindow->screen()->availableGeometry() : QRect();
-        // A window larger than the screen's room opens as large as the room
-        // is, frame and all; its layout gives way (tables and lists first).
-        if (room.isValid()) {
-            const QSize most = room.size().shrunkBy(frame).expandedTo(window->minimumSizeHint());
-            if (window->width() > most.width() || window->height() > most.height())
-                window->resize(window->size().boundedTo(most));
-        }
+        fit_into(window, frame, room);
         QRect place(QPoint(), window->size().grownBy(frame));
         place.moveCenter(frame_of(mainwindow).center());
 
@@ -114,6 +138,11 @@ void belong_to(QWidget* window, QWidget* mainwindow)
     windows->windows.removeAll(nullptr);
     windows->windows.append(window);
     window->installEventFilter(windows);
+}
+
+void fit_when_shown(QWidget* window)
+{
+    window->installEventFilter(new FitOnShow(window));
 }
 
 void set_up_working_window(QWidget* window, QWidget* mainwindow, const QString& name, const QString& title, QSize size)

@@ -19,6 +19,10 @@ void set_up_working_window(QWidget* window, QWidget* mainwindow, const QString& 
 // window, would block every other window as well.
 void belong_to(QWidget* window, QWidget* mainwindow);
 
+// The main window, larger than the screen's room, opens as large as the
+// room is when it is first shown; working windows do so by themselves.
+void fit_when_shown(QWidget* window);
+
 // The windows that belong to mainwindow and are still there, oldest first.
 QList<QWidget*> working_windows(const QWidget* mainwindow);
 

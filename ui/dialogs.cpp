@@ -105,24 +105,49 @@ private:
     QPointer<QWidget> m_asker;
 };
 
-// Where a message runs on without a place to break the line (a long name),
-// the box may break it every few characters: a box wider than the screen
-// would hide its end.
-QString breakable(const QString& message)
+// A box lays a long text out at half the screen's width, 500 pixels at most.
+int text_width(const QScreen* screen)
 {
-    constexpr int LONGEST_RUN = 24;
+    return std::min(screen->availableGeometry().width() / 2, 500);
+}
+
+// Where a word is wider than the box's text (a long name without blanks),
+// the box may break it: a box wider than the screen would hide its end.
+// Words that fit are left as they are.
+QString breakable(const QString& message, const QFontMetrics& metrics, int width)
+{
     QString shown;
     shown.reserve(message.size());
-    int run = 0;
-    for (const QChar c : message) {
-        run = c.isSpace() || c == u'-' || c == u'/' || c == u'\\' ? 0 : run + 1;
-        // Never inside a pair of surrogates.
-        if (run > LONGEST_RUN && !c.isLowSurrogate()) {
-            shown += QChar(0x200B); // zero width space
-            run = 1;
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        const QString word = message.mid(start, end - start);
+        if (metrics.horizontalAdvance(word) <= width) {
+            shown += word;
+            return;
         }
-        shown += c;
+        int line = 0;
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            const QChar c = word.at(i);
+            // Never inside a pair of surrogates.
+            if (!c.isLowSurrogate()) {
+                line += metrics.horizontalAdvance(c);
+                if (line > width) {
+                    shown += QChar(0x200B); // zero width space
+                    line = metrics.horizontalAdvance(c);
+                }
+            }
+            shown += c;
+        }
+    };
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const QChar c = message.at(i);
+        if (c.isSpace() || c == u'-' || c == u'/' || c == u'\\') {
+            flush(i);
+            shown += c;
+            start = i + 1;
+        }
     }
+    flush(message.size());
     return shown;
 }
 
@@ -136,9 +161,7 @@ void keep_on_screen(QMessageBox* box, const QWidget* owner)
     if (!screen || !label || !grid)
         return;
     const QRect room = screen->availableGeometry();
-    // As the box lays out a long text when it is shown: wrapped at half the
-    // screen's width, 500 pixels at most.
-    const int width = std::min(room.width() / 2, 500);
+    const int width = text_width(screen);
     label->setWordWrap(true);
     const int text_height = label->heightForWidth(width);
     // What the title bar, the margins and the buttons take, about six lines.
@@ -166,9 +189,11 @@ Answer show_message_box(const Request& r)
     // On the heap: when the owner goes while the box is open, it takes the
     // box with it, and exec() returns as if the box had been cancelled.
     const QPointer<QMessageBox> box =
-        new QMessageBox(icon_for(r.kind), r.title, breakable(r.message),
+        new QMessageBox(icon_for(r.kind), r.title, QString(),
                         is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner);
     box->setTextFormat(Qt::PlainText);
+    const QScreen* screen = r.owner ? r.owner->screen() : QGuiApplication::primaryScreen();
+    box->setText(screen ? breakable(r.message, box->fontMetrics(), text_width(screen)) : r.message);
     keep_on_screen(box, r.owner);
     if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
         icon->setAccessibleName(icon_name(box->icon()));

@@ -87,6 +87,17 @@ void activate(QWidget* window)
     QVERIFY(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }));
 }
 
+// Asks to delete `name` as a user does: the inventory window, a click on
+// its row, the delete button.
+void ask_to_delete(MainWindow& main, const QString& name)
+{
+    main.oeffne_inventar();
+    InventarWindow* w = newest<InventarWindow>(main);
+    activate(w);
+    click_row(w, name);
+    QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
+}
+
 } // namespace
 
 class TestBoxes : public QObject {
@@ -341,11 +352,7 @@ void TestBoxes::markup_shown_as_typed()
         answer(box, where == u"query"_s ? u"Abbrechen"_s : u"Nein"_s);
     }});
     if (where == u"delete"_s) {
-        main->oeffne_inventar();
-        InventarWindow* w = newest<InventarWindow>(*main);
-        activate(w);
-        click_row(w, name);
-        QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
+        ask_to_delete(*main, name);
     } else {
         main->oeffne_verbrauch();
         QTest::mouseClick(item_button(newest<BookingWindow>(*main), name), Qt::LeftButton);
@@ -444,11 +451,7 @@ void TestBoxes::boxes_stay_on_the_screen()
         answer(open, box == u"delete"_s ? u"Nein"_s : u"OK"_s);
     }});
     if (box == u"delete"_s) {
-        main->oeffne_inventar();
-        InventarWindow* w = newest<InventarWindow>(*main);
-        activate(w);
-        click_row(w, name);
-        QTest::mouseClick(find_child<QPushButton>(*w, "btn_delete"), Qt::LeftButton);
+        ask_to_delete(*main, name);
     } else {
         find_child<QLineEdit>(*main, "suche_entry")->setText(name);
         QTest::mouseClick(find_child<QPushButton>(*main, "suche_button"), Qt::LeftButton);

@@ -66,13 +66,15 @@ QByteArray Head::first(QByteArrayView name) const
     return {};
 }
 
-std::optional<QByteArray> ResponseReader::take_line(qsizetype most, const QString& too_long)
+std::optional<QByteArray> ResponseReader::take_line(qsizetype most, const QString& too_long, const QString& ended)
 {
     const qsizetype end = m_buffer.indexOf('\n', m_start);
     const qsizetype length = (end < 0 ? m_buffer.size() : end) - m_start;
     // The line end may be CR LF: one byte more before it.
     if (length > most + 1 || (end >= 0 && length == most + 1 && m_buffer[end - 1] != '\r'))
         throw BrokenAnswer(too_long);
+    if (end < 0 && m_closed)
+        throw BrokenAnswer(ended);
     if (end < 0)
         return std::nullopt;
     QByteArray line = m_buffer.mid(m_start, length);
@@ -166,15 +168,12 @@ ResponseReader::Step ResponseReader::next()
     for (;;) {
         switch (m_state) {
         case State::Head: {
-            const std::optional<QByteArray> line =
-                take_line(MAX_HEAD - m_head_size, u"der Kopf der Antwort ist länger als %1 KiB"_s.arg(MAX_HEAD / 1024));
-            if (!line) {
-                if (!m_closed)
-                    return Step::NeedMore;
-                throw BrokenAnswer(m_head.status == 0 && m_buffer.isEmpty()
-                                       ? u"die Verbindung endete ohne Antwort"_s
-                                       : u"die Verbindung endete vor dem Ende des Kopfes"_s);
-            }
+            const std::optional<QByteArray> line = take_line(
+                MAX_HEAD - m_head_size, u"der Kopf der Antwort ist länger als %1 KiB"_s.arg(MAX_HEAD / 1024),
+                m_head.status == 0 && m_buffer.isEmpty() ? u"die Verbindung endete ohne Antwort"_s
+                                                         : u"die Verbindung endete vor dem Ende des Kopfes"_s);
+            if (!line)
+                return Step::NeedMore;
             if (!read_head_line(*line))
                 break;
             if (m_head.status == 101)
@@ -205,12 +204,10 @@ ResponseReader::Step ResponseReader::next()
             break;
         case State::ChunkSize: {
             const std::optional<QByteArray> line = take_line(
-                MAX_CHUNK_LINE, u"die Zeile mit der Größe eines Stücks ist länger als %1 Bytes"_s.arg(MAX_CHUNK_LINE));
-            if (!line) {
-                if (!m_closed)
-                    return Step::NeedMore;
-                throw BrokenAnswer(u"die Verbindung endete vor dem letzten Stück der Antwort"_s);
-            }
+                MAX_CHUNK_LINE, u"die Zeile mit der Größe eines Stücks ist länger als %1 Bytes"_s.arg(MAX_CHUNK_LINE),
+                u"die Verbindung endete vor dem letzten Stück der Antwort"_s);
+            if (!line)
+                return Step::NeedMore;
             // Hex digits, then nothing or, after blanks, the extensions.
             const qsizetype digits = std::find_if_not(line->begin(), line->end(), is_hex_digit) - line->begin();
             qsizetype after = digits;
@@ -238,12 +235,10 @@ ResponseReader::Step ResponseReader::next()
             throw BrokenAnswer(u"die Verbindung endete %1 Bytes vor dem Ende eines Stücks"_s.arg(m_left));
         case State::ChunkEnd: {
             const QString longer = u"ein Stück ist länger, als seine Größe sagt"_s;
-            const std::optional<QByteArray> line = take_line(0, longer);
-            if (!line) {
-                if (!m_closed)
-                    return Step::NeedMore;
-                throw BrokenAnswer(u"die Verbindung endete vor dem letzten Stück der Antwort"_s);
-            }
+            const std::optional<QByteArray> line =
+                take_line(0, longer, u"die Verbindung endete vor dem letzten Stück der Antwort"_s);
+            if (!line)
+                return Step::NeedMore;
             if (!line->isEmpty())
                 throw BrokenAnswer(longer);
             m_state = State::ChunkSize;
@@ -252,12 +247,10 @@ ResponseReader::Step ResponseReader::next()
         case State::Trailer: {
             const std::optional<QByteArray> line =
                 take_line(MAX_HEAD - m_head_size,
-                          u"die Zeilen nach dem letzten Stück sind länger als %1 KiB"_s.arg(MAX_HEAD / 1024));
-            if (!line) {
-                if (!m_closed)
-                    return Step::NeedMore;
-                throw BrokenAnswer(u"die Verbindung endete vor dem Ende der Antwort"_s);
-            }
+                          u"die Zeilen nach dem letzten Stück sind länger als %1 KiB"_s.arg(MAX_HEAD / 1024),
+                          u"die Verbindung endete vor dem Ende der Antwort"_s);
+            if (!line)
+                return Step::NeedMore;
             m_head_size += line->size() + 2;
             if (line->isEmpty())
                 m_state = State::Done;

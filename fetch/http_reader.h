@@ -71,8 +71,9 @@ private:
     enum class State { Head, BodyStart, Length, UntilClose, ChunkSize, ChunkData, ChunkEnd, Trailer, Done };
 
     // The next line without its line end; nothing while it is incomplete.
-    // A line longer than `most` is broken, with `too_long` as the reason.
-    std::optional<QByteArray> take_line(qsizetype most, const QString& too_long);
+    // A line longer than `most` is broken, with `too_long` as the reason,
+    // and so is one that the end of the connection cut, with `ended`.
+    std::optional<QByteArray> take_line(qsizetype most, const QString& too_long, const QString& ended);
     // True when the line ended the head.
     bool read_head_line(const QByteArray& line);
     Step give_body(qint64 most);

@@ -90,11 +90,6 @@ bool lengths_differ(const http::Head& head)
                        [&](const QByteArray& length) { return length != lengths.first(); });
 }
 
-QString joined_lengths(const http::Head& head)
-{
-    return QString::fromLatin1(head.values("content-length").join(", "));
-}
-
 QString status_text(const QUrl& url, const http::Head& head)
 {
     return u"%1 antwortete mit Status %2 %3"_s.arg(url.toDisplayString())
@@ -284,7 +279,7 @@ private:
             return false;
         }
         if (lengths_differ(head)) {
-            fail(protocol::lengths_text(m_url_now, joined_lengths(head).toLatin1()));
+            fail(protocol::lengths_text(m_url_now, head.values("content-length").join(", ")));
             return false;
         }
         m_reader.frame(); // a body whose end cannot be told fails before it starts

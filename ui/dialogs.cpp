@@ -106,9 +106,9 @@ private:
 };
 
 // A box lays a long text out at half the screen's width, 500 pixels at most.
-int text_width(const QScreen* screen)
+int text_width(const QScreen& screen)
 {
-    return std::min(screen->availableGeometry().width() / 2, 500);
+    return std::min(screen.availableGeometry().width() / 2, 500);
 }
 
 // Where a word is wider than the box's text (a long name without blanks),
@@ -153,14 +153,13 @@ QString breakable(const QString& message, const QFontMetrics& metrics, int width
 
 // A box taller than the screen's room shows its text in a scroll area, so
 // that its buttons stay on the screen.
-void keep_on_screen(QMessageBox* box, const QWidget* owner)
+void keep_on_screen(QMessageBox* box, const QScreen& screen)
 {
-    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     auto* grid = qobject_cast<QGridLayout*>(box->layout());
-    if (!screen || !label || !grid)
+    if (!label || !grid)
         return;
-    const QRect room = screen->availableGeometry();
+    const QRect room = screen.availableGeometry();
     const int width = text_width(screen);
     label->setWordWrap(true);
     const int text_height = label->heightForWidth(width);
@@ -192,9 +191,12 @@ Answer show_message_box(const Request& r)
         new QMessageBox(icon_for(r.kind), r.title, QString(),
                         is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner);
     box->setTextFormat(Qt::PlainText);
-    const QScreen* screen = r.owner ? r.owner->screen() : QGuiApplication::primaryScreen();
-    box->setText(screen ? breakable(r.message, box->fontMetrics(), text_width(screen)) : r.message);
-    keep_on_screen(box, r.owner);
+    if (const QScreen* screen = r.owner ? r.owner->screen() : QGuiApplication::primaryScreen()) {
+        box->setText(breakable(r.message, box->fontMetrics(), text_width(*screen)));
+        keep_on_screen(box, *screen);
+    } else {
+        box->setText(r.message);
+    }
     if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
         icon->setAccessibleName(icon_name(box->icon()));
     box->setWindowModality(r.owner ? Qt::WindowModal : Qt::ApplicationModal);

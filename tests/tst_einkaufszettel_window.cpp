@@ -4,6 +4,7 @@
 #include "support/dialog_script.h"
 #include "support/fake_viewer.h"
 #include "support/find_child.h"
+#include "support/focused_cells.h"
 #include "support/test_folder.h"
 #include "support/user_input.h"
 #include "ui/theme.h"
@@ -110,6 +111,7 @@ private slots:
     void add_extra();
     void focus_after_return_data();
     void focus_after_return();
+    void focused_state_goes_with_the_focus();
     void close_guard_data();
     void close_guard();
     void closing_main_window_does_not_ask();
@@ -398,6 +400,35 @@ void TestEinkaufszettelWindow::focus_after_return()
         QTest::keyClick(from, Qt::Key_Return);
     }
     QVERIFY(find_child<QLineEdit>(window, "entry_extra_name")->hasFocus());
+}
+
+// Once Tab has left a list, none of its rows tells a screen reader that it
+// has the focus; back in, the list goes on from its row.
+void TestEinkaufszettelWindow::focused_state_goes_with_the_focus()
+{
+    folder->write_items({{u"Kaffee"_s, 1, 3}, {u"Milch"_s, 0, 2}});
+    DialogScript script;
+    QWidget main;
+    EinkaufszettelWindow window(&main);
+    window.show();
+    make_active(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    add(window, u"Brot"_s, u"1"_s);
+    add(window, u"Eier"_s, u"6"_s);
+
+    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(find_child<QTreeWidget>(window, "tree")),
+                                    static_cast<QAbstractItemView*>(find_child<QListWidget>(window, "extra_listbox"))}) {
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(focused_cells(list), QStringList{u"1,0"_s});
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(!list->hasFocus());
+        QCOMPARE(focused_cells(list), QStringList());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(focused_cells(list), QStringList{u"1,0"_s});
+    }
 }
 
 void TestEinkaufszettelWindow::close_guard_data()

@@ -2,6 +2,7 @@
 #include "store/store.h"
 #include "support/dialog_script.h"
 #include "support/find_child.h"
+#include "support/focused_cells.h"
 #include "support/test_folder.h"
 #include "support/user_input.h"
 #include "ui/theme.h"
@@ -137,6 +138,8 @@ private slots:
     void deleting_goes_on_from_the_next_row_data();
     void deleting_goes_on_from_the_next_row();
     void delete_several_in_table_order();
+    void focused_state_goes_with_the_focus_data();
+    void focused_state_goes_with_the_focus();
     void home_and_end_go_to_the_first_and_last_row();
     void old_current_row_unmarked_on_screen();
     void cut_name_shown_whole_data();
@@ -576,6 +579,48 @@ void TestInventarWindow::deleting_goes_on_from_the_next_row()
     QCOMPARE(script->shown.size(), 2);
     QCOMPARE(script->shown[1].message, u"Möchten Sie '%1' wirklich aus dem Bestand entfernen?"_s.arg(next));
     QCOMPARE(cell(w, tree->currentIndex().row(), InventarWindow::Name), next);
+}
+
+void TestInventarWindow::focused_state_goes_with_the_focus_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("back_on");
+    QTest::newRow("Tab on to the button") << false << u"Milch"_s;
+    QTest::newRow("Tab on, delete with the button") << true << u"Zucker"_s;
+}
+
+// A screen reader that follows the focused state goes where the focus goes:
+// once Tab has left the table, none of its cells says it has the focus; back
+// in, the table goes on from the row it was on (after a deletion, the next).
+void TestInventarWindow::focused_state_goes_with_the_focus()
+{
+    QFETCH(bool, deleting);
+    QFETCH(QString, back_on);
+    folder->write_items({{u"Birne"_s, 1, 2}, {u"Milch"_s, 3, 4}, {u"Zucker"_s, 5, 6}});
+    InventarWindow* w = open_window();
+    auto* tree = find_child<QTableView>(*w, "tree");
+    auto* button = find_child<QPushButton>(*w, "btn_delete");
+    find_child<QLineEdit>(*w, "entry_name")->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), tree);
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(focused_cells(tree), QStringList{u"1,0"_s});
+
+    QTest::keyClick(tree, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button);
+    if (deleting) {
+        script->yes();
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(rows(w), (QStringList{u"Birne 1 2"_s, u"Zucker 5 6"_s}));
+    }
+    QCOMPARE(focused_cells(tree), QStringList());
+    QVERIFY(!QAccessible::queryAccessibleInterface(tree)->state().focused);
+
+    QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), tree);
+    QCOMPARE(focused_cells(tree), QStringList{u"1,0"_s});
+    QCOMPARE(cell(w, tree->currentIndex().row(), InventarWindow::Name), back_on);
 }
 
 void TestInventarWindow::delete_several_in_table_order()

@@ -1,6 +1,8 @@
 #pragma once
 
+class QAbstractItemView;
 class QLabel;
+class QModelIndex;
 class QPushButton;
 class QString;
 class QWidget;
@@ -26,5 +28,15 @@ void announce(QWidget* source, const QString& text);
 // windows (Qt gives them the role of a window's inside, "filler" to AT-SPI,
 // which also drops their activation). Once for the application.
 void give_windows_their_role();
+
+// Qt tells screen readers that an item view's current cell has the focus
+// whether or not the view has it, so a reader that follows the focus stays
+// on the view after Tab. The view keeps no current cell while it lacks the
+// focus; the cell it had comes back with the focus. Once the view has its
+// model: a new selection model would drop the rule.
+void current_only_with_focus(QAbstractItemView* view);
+
+// The view's current cell, or the one it keeps while it lacks the focus.
+QModelIndex current_cell(const QAbstractItemView* view);
 
 } // namespace ui

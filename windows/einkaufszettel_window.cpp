@@ -133,6 +133,7 @@ void EinkaufszettelWindow::setup_ui()
     tree->header()->resizeSection(1, MENGE_WIDTH);
     ui::set_role(tree, ui::Role::Primary);
     ui::repaint_current_rows(tree);
+    ui::current_only_with_focus(tree);
     ui::label_for(fehlmengen_label, tree);
     column->addSpacing(5);
     column->addWidget(tree);
@@ -178,6 +179,7 @@ void EinkaufszettelWindow::setup_ui()
     extra_listbox = named(new LinesListBox(LIST_LINES, main_frame), u"extra_listbox"_s);
     extra_listbox->setFont(QFont(u"Arial"_s, 10));
     ui::label_for(extra_label, extra_listbox);
+    ui::current_only_with_focus(extra_listbox);
     column->addSpacing(5);
     column->addWidget(extra_listbox, 1);
     column->addSpacing(5);

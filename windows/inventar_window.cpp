@@ -190,6 +190,7 @@ void InventarWindow::setup_ui()
     tree->setModel(model);
     tree->setItemDelegate(new ui::TextCellDelegate(tree));
     ui::repaint_current_rows(tree);
+    ui::current_only_with_focus(tree);
     QHeaderView* header = tree->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(Name, QHeaderView::Stretch);
@@ -326,7 +327,8 @@ void InventarWindow::delete_item()
             follower = model->item_at(row).name;
     }
     const int first_row = rows.first().row();
-    const int column = tree->currentIndex().isValid() ? tree->currentIndex().column() : int(Name);
+    const QModelIndex current = ui::current_cell(tree);
+    const int column = current.isValid() ? current.column() : int(Name);
 
     // The questions belong to the main window, so this window can be closed
     // while one is open; what the user confirmed before stays deleted.

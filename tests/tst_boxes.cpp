@@ -390,11 +390,8 @@ void TestBoxes::asked_again_while_its_box_is_open()
         window = w;
         activate(w);
         click_row(w, u"Kaffee"_s);
-        // The user comes back to the window, which the box does not block,
-        // and presses the key there.
-        const auto key_in = [w](QWidget* target, Qt::Key key) {
-            w->activateWindow();
-            static_cast<void>(QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 1000));
+        // The box does not block the window: the key reaches its control.
+        const auto key_in = [](QWidget* target, Qt::Key key) {
             target->setFocus();
             QTest::keyClick(target, key);
         };
@@ -407,17 +404,31 @@ void TestBoxes::asked_again_while_its_box_is_open()
     }
     activate(window);
     const QString answer_with = again == u"booking"_s ? u"Abbrechen"_s : again == u"Return"_s ? u"OK"_s : u"Nein"_s;
+    bool box_in_front = false;
     // From timers of their own: a second box, had one come, runs its loop
     // inside them, and the steps' look at the boxes goes on meanwhile.
     BoxSteps steps({[&](QWidget* box) {
-        QTimer::singleShot(0, ask); // while the box is open; it is ignored
-        QTimer::singleShot(150, [box = QPointer<QWidget>(box), answer_with] { answer(box, answer_with); });
+        // While the box is open, the user works in the window again, as a
+        // window manager lets the click that comes again make it active;
+        // the ask is ignored, and the box comes back to the front.
+        QTimer::singleShot(0, [window, ask] {
+            if (!window)
+                return;
+            window->activateWindow();
+            static_cast<void>(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 1000));
+            ask();
+        });
+        QTimer::singleShot(150, [box = QPointer<QWidget>(box), answer_with, &box_in_front] {
+            box_in_front = box && QApplication::activeWindow() == box;
+            answer(box, answer_with);
+        });
     }});
     ask();
     QTRY_VERIFY(steps.all_done());
     QTest::qWait(200); // a second box, had one come, is closed and fails the test
     QCOMPARE(steps.titles.size(), 1);
     QVERIFY(window);
+    QVERIFY2(box_in_front, "the box stayed behind the window that asked again");
 }
 
 void TestBoxes::boxes_stay_on_the_screen_data()

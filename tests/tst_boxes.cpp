@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
@@ -36,6 +38,23 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// The lines that a label lays its paragraph out in, at the label's width.
+QStringList laid_out(const QLabel& label, const QString& paragraph)
+{
+    QTextLayout layout(paragraph, label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.contentsRect().width());
+        lines << paragraph.mid(line.textStart(), line.textLength()).remove(QChar(0x200B)).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
 
 WhileOpen answering(const QString& with)
 {
@@ -119,6 +138,7 @@ private slots:
     void asked_again_while_its_box_is_open();
     void boxes_stay_on_the_screen_data();
     void boxes_stay_on_the_screen();
+    void long_paths_break_after_a_backslash();
     void cut_caption_tool_tip_shows_the_name();
     void box_icons_have_names_data();
     void box_icons_have_names();
@@ -429,6 +449,41 @@ void TestBoxes::asked_again_while_its_box_is_open()
     QCOMPARE(steps.titles.size(), 1);
     QVERIFY(window);
     QVERIFY2(box_in_front, "the box stayed behind the window that asked again");
+}
+
+// A Windows path too long for a line of its box breaks after a backslash,
+// not after its drive letter alone; a copy of the box (Ctrl+C, which only
+// Windows's boxes know) has the path whole, as it can be pasted.
+void TestBoxes::long_paths_break_after_a_backslash()
+{
+    const QString path =
+        u"C:\\Users\\annakatharina\\AppData\\Roaming\\Lorvu\\bestand.json.unlesbar-20270103-171831"_s;
+    const QString message = u"Die Datendatei war unlesbar und wurde beiseitegelegt:\n"_s + path +
+                            u"\n\nDer Bestand beginnt neu mit dieser Änderung."_s;
+    QStringList lines;
+    QString copied;
+    BoxSteps steps({[&](QWidget* box) {
+        if (const auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s)) {
+            const QStringList paragraphs = label->text().split(u'\n');
+            if (paragraphs.size() > 1)
+                lines = laid_out(*label, paragraphs[1]);
+        }
+#ifdef Q_OS_WIN
+        QApplication::clipboard()->clear();
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        copied = QApplication::clipboard()->text();
+#endif
+        answer(box, u"OK"_s);
+    }});
+    ui::dialogs::warning(main.get(), u"Datendatei unlesbar"_s, message);
+    QVERIFY(steps.all_done());
+    QVERIFY2(lines.size() > 1, qPrintable(u"the path fits one line, make it longer: "_s + lines.join(u'|')));
+    QCOMPARE(lines.join(QString()), path);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY2(lines[i].endsWith(u'\\'), qPrintable(u"a line of the path ends inside a name: "_s + lines.join(u'|')));
+#ifdef Q_OS_WIN
+    QVERIFY2(copied.contains(message), qPrintable(copied));
+#endif
 }
 
 void TestBoxes::boxes_stay_on_the_screen_data()

@@ -5,12 +5,15 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -111,9 +114,13 @@ int text_width(const QScreen& screen)
     return std::min(screen.availableGeometry().width() / 2, 500);
 }
 
+const QChar ZERO_WIDTH_SPACE(0x200B);
+
 // Where a word is wider than the box's text (a long name without blanks),
 // the box may break it: a box wider than the screen would hide its end.
-// Words that fit are left as they are.
+// Words that fit are left as they are. A Windows path may break after each
+// backslash, where the line breaking rules give it no chance: else a path
+// too long for a line loses only its drive letter to the line before.
 QString breakable(const QString& message, const QFontMetrics& metrics, int width)
 {
     QString shown;
@@ -132,7 +139,7 @@ QString breakable(const QString& message, const QFontMetrics& metrics, int width
             if (!c.isLowSurrogate()) {
                 line += metrics.horizontalAdvance(c);
                 if (line > width) {
-                    shown += QChar(0x200B); // zero width space
+                    shown += ZERO_WIDTH_SPACE;
                     line = metrics.horizontalAdvance(c);
                 }
             }
@@ -144,12 +151,48 @@ QString breakable(const QString& message, const QFontMetrics& metrics, int width
         if (c.isSpace() || c == u'-' || c == u'/' || c == u'\\') {
             flush(i);
             shown += c;
+            if (c == u'\\' && i + 1 < message.size() && !message.at(i + 1).isSpace())
+                shown += ZERO_WIDTH_SPACE;
             start = i + 1;
         }
     }
     flush(message.size());
     return shown;
 }
+
+// The box's text with the breaks it was given for the screen; a copy of
+// the box (Ctrl+C, on Windows) has the text as it was, so that a path
+// copied from it can be pasted.
+class MessageBox : public QMessageBox {
+public:
+    MessageBox(Icon icon, const QString& title, const QString& message, StandardButtons buttons, QWidget* owner,
+               const QScreen* screen)
+        : QMessageBox(icon, title, QString(), buttons, owner)
+        , m_message(message)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(screen ? breakable(message, fontMetrics(), text_width(*screen)) : message);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        QMessageBox::keyPressEvent(event);
+#ifndef QT_NO_CLIPBOARD
+        if (event == QKeySequence::Copy && text() != m_message) {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            QString copied = clipboard->text();
+            if (copied.contains(text())) {
+                copied.replace(text(), m_message);
+                clipboard->setText(copied);
+            }
+        }
+#endif
+    }
+
+private:
+    QString m_message;
+};
 
 // A box taller than the screen's room shows its text in a scroll area, so
 // that its buttons stay on the screen.
@@ -187,16 +230,12 @@ Answer show_message_box(const Request& r)
     const bool is_question = r.kind == Kind::Question;
     // On the heap: when the owner goes while the box is open, it takes the
     // box with it, and exec() returns as if the box had been cancelled.
+    const QScreen* screen = r.owner ? r.owner->screen() : QGuiApplication::primaryScreen();
     const QPointer<QMessageBox> box =
-        new QMessageBox(icon_for(r.kind), r.title, QString(),
-                        is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner);
-    box->setTextFormat(Qt::PlainText);
-    if (const QScreen* screen = r.owner ? r.owner->screen() : QGuiApplication::primaryScreen()) {
-        box->setText(breakable(r.message, box->fontMetrics(), text_width(*screen)));
+        new MessageBox(icon_for(r.kind), r.title, r.message,
+                       is_question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, r.owner, screen);
+    if (screen)
         keep_on_screen(box, *screen);
-    } else {
-        box->setText(r.message);
-    }
     if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
         icon->setAccessibleName(icon_name(box->icon()));
     box->setWindowModality(r.owner ? Qt::WindowModal : Qt::ApplicationModal);

@@ -74,7 +74,8 @@ if [ "$mode" = verify ]; then
     echo "Rebuilding $version from $commit in $rebuild/src"
     LORVU_ATTACH_SIGNATURES="$rebuild/signatures" LORVU_VERSION="$version" SOURCE_DATE_EPOCH="$epoch" \
         LORVU_RELEASE_COMMIT="$commit" LORVU_RELEASE_DIR="$rebuild/site" \
-        "$rebuild/src/scripts/release.sh"
+        "$rebuild/src/scripts/release.sh" ||
+        { echo "Not reproducible: the rebuild of $version stopped (above)." >&2; exit 1; }
     differ=0
     while read -r file; do
         if ! cmp -s "$published/$file" "$rebuild/site/downloads/$file"; then
@@ -149,10 +150,10 @@ if [ -z "$attach" ]; then
         refuse "$cert is not valid yet (from $(openssl x509 -in "$cert" -noout -startdate | sed 's/^notBefore=//'))."
     openssl x509 -in "$cert" -noout -checkend 0 >/dev/null ||
         refuse "$cert has expired ($(openssl x509 -in "$cert" -noout -enddate | sed 's/^notAfter=//'))."
-    extended_usage="$(openssl x509 -in "$cert" -noout -ext extendedKeyUsage 2>/dev/null | sed 1d)"
+    extended_usage="$(openssl x509 -in "$cert" -noout -ext extendedKeyUsage 2>/dev/null | sed "1d; s/^ *//")"
     grep -q 'Code Signing' <<<"$extended_usage" ||
         refuse "$cert is not for code signing (extended key usage: ${extended_usage:-none})."
-    key_usage="$(openssl x509 -in "$cert" -noout -ext keyUsage 2>/dev/null | sed 1d)"
+    key_usage="$(openssl x509 -in "$cert" -noout -ext keyUsage 2>/dev/null | sed "1d; s/^ *//")"
     grep -q 'Digital Signature' <<<"$key_usage" ||
         refuse "$cert may not make digital signatures (key usage: ${key_usage:-none})."
     openssl verify -CAfile "$LORVU_SIGN_CA" -untrusted "$cert" "$cert" >/dev/null 2>&1 ||

@@ -45,7 +45,8 @@ signed="$file.signed"
 rm -f "$signed"
 if [ -n "${LORVU_ATTACH_SIGNATURES:-}" ]; then
     osslsigncode attach-signature -sigin "$LORVU_ATTACH_SIGNATURES/$name.p7" -CAfile "$roots" \
-        -in "$file" -out "$signed" >"$log" 2>&1 || fail "Cannot attach the signature of $name to $file"
+        -in "$file" -out "$signed" >"$log" 2>&1 ||
+        fail "The rebuilt $name is not the released one: the release's signature does not fit it ($file)."
 else
     : "${LORVU_SIGN_CERT:?names no certificate}" "${LORVU_SIGN_KEY:?names no key}"
     key=(-key "$LORVU_SIGN_KEY")

@@ -20,8 +20,7 @@ struct Result {
     QString output;
 };
 
-Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-           int ms = 60000)
+Result run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment, int ms = 60000)
 {
     QProcess p;
     p.setProcessEnvironment(environment);
@@ -112,21 +111,19 @@ void TestRelease::refused_before_the_build_data()
     QTest::newRow("no digital signature")
         << lorvu << u"basicConstraints=CA:FALSE\nkeyUsage=critical,nonRepudiation\nextendedKeyUsage=codeSigning\n"_s
         << -1 << 30 << QString() << false << u"may not make digital signatures (key usage: Non Repudiation"_s;
-    QTest::newRow("no key usage") << lorvu << u"basicConstraints=CA:FALSE\nextendedKeyUsage=codeSigning\n"_s << -1
-                                  << 30 << QString() << false << u"may not make digital signatures (key usage: none)"_s;
+    QTest::newRow("no key usage") << lorvu << u"basicConstraints=CA:FALSE\nextendedKeyUsage=codeSigning\n"_s << -1 << 30
+                                  << QString() << false << u"may not make digital signatures (key usage: none)"_s;
     QTest::newRow("another publisher") << u"/CN=Lorvu Softworks"_s << CODE_SIGNING << -1 << 30 << QString() << false
                                        << u"is issued to \"Lorvu Softworks\""_s;
     QTest::newRow("not from the given roots")
         << lorvu << CODE_SIGNING << -1 << 30 << QString() << true << u"does not chain to the roots"_s;
     QTest::newRow("no time stamp named") << lorvu << CODE_SIGNING << -1 << 30 << u"-"_s << false
                                          << u"LORVU_SIGN_TIMESTAMP names no time-stamping server"_s;
-    QTest::newRow("a time stamp address that is none")
-        << lorvu << CODE_SIGNING << -1 << 30 << u"ftp://127.0.0.1/"_s << false
-        << u"neither an http(s) address nor \"none\""_s;
+    QTest::newRow("a time stamp address that is none") << lorvu << CODE_SIGNING << -1 << 30 << u"ftp://127.0.0.1/"_s
+                                                       << false << u"neither an http(s) address nor \"none\""_s;
     // Said on purpose, it only warns, and the next guard still holds.
-    QTest::newRow("no time stamp on purpose")
-        << lorvu << CODE_SIGNING << -1 << 30 << u"none"_s << true
-        << u"Warning: signing without a time stamp: the signatures lapse"_s;
+    QTest::newRow("no time stamp on purpose") << lorvu << CODE_SIGNING << -1 << 30 << u"none"_s << true
+                                              << u"Warning: signing without a time stamp: the signatures lapse"_s;
 }
 
 // Each refusal exits 1 with its reason before anything is built; the
@@ -144,8 +141,8 @@ void TestRelease::refused_before_the_build()
     LeafOptions validity;
     validity.not_before = now.addDays(from_days);
     validity.not_after = now.addDays(to_days);
-    const TestPki::Identity signer = pki->make_leaf(u"signer"_s, subject, extensions,
-                                                    by_stranger ? stranger_root : pki->root(), validity);
+    const TestPki::Identity signer =
+        pki->make_leaf(u"signer"_s, subject, extensions, by_stranger ? stranger_root : pki->root(), validity);
     QProcessEnvironment e = release_environment(signer);
     if (timestamp == u"-"_s)
         e.remove(u"LORVU_SIGN_TIMESTAMP"_s);
@@ -164,8 +161,8 @@ void TestRelease::pin_stays_off_the_command_line_data()
     QTest::addColumn<bool>("pin_file");
     QTest::newRow("PIN in the key's address")
         << u"pkcs11:token=lorvu;object=signing;type=private;pin-value=271828"_s << false;
-    QTest::newRow("PIN in the address's query") << u"pkcs11:token=lorvu;object=signing;type=private?pin-value=271828"_s
-                                                << false;
+    QTest::newRow("PIN in the address's query")
+        << u"pkcs11:token=lorvu;object=signing;type=private?pin-value=271828"_s << false;
     QTest::newRow("PIN in a file") << u"pkcs11:token=lorvu;object=signing;type=private"_s << true;
 }
 
@@ -192,16 +189,18 @@ void TestRelease::pin_stays_off_the_command_line()
     e.insert(u"SOFTHSM2_CONF"_s, dir.filePath(u"softhsm2.conf"_s));
     TestPki::Identity signer = pki->code_signing_leaf(u"token"_s, u"/CN=Lorvu Software"_s);
     const QString pkcs8 = dir.filePath(u"key.p8"_s);
-    QCOMPARE(run(u"openssl"_s, {u"pkcs8"_s, u"-topk8"_s, u"-nocrypt"_s, u"-in"_s, signer.key, u"-out"_s, pkcs8}, e)
-                 .status,
-             0);
-    QCOMPARE(run(util, {u"--init-token"_s, u"--free"_s, u"--label"_s, u"lorvu"_s, u"--pin"_s, pin, u"--so-pin"_s,
-                        u"31415926"_s},
-                 e)
-                 .status,
-             0);
-    QCOMPARE(run(util, {u"--import"_s, pkcs8, u"--token"_s, u"lorvu"_s, u"--label"_s, u"signing"_s, u"--id"_s, u"01"_s,
-                        u"--pin"_s, pin},
+    QCOMPARE(
+        run(u"openssl"_s, {u"pkcs8"_s, u"-topk8"_s, u"-nocrypt"_s, u"-in"_s, signer.key, u"-out"_s, pkcs8}, e).status,
+        0);
+    QCOMPARE(
+        run(util,
+            {u"--init-token"_s, u"--free"_s, u"--label"_s, u"lorvu"_s, u"--pin"_s, pin, u"--so-pin"_s, u"31415926"_s},
+            e)
+            .status,
+        0);
+    QCOMPARE(run(util,
+                 {u"--import"_s, pkcs8, u"--token"_s, u"lorvu"_s, u"--label"_s, u"signing"_s, u"--id"_s, u"01"_s,
+                  u"--pin"_s, pin},
                  e)
                  .status,
              0);

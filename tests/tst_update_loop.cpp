@@ -578,10 +578,10 @@ void TestUpdateLoop::time_stamp_outlives_the_certificate()
     LeafOptions validity;
     validity.not_before = now.addDays(-1);
     validity.not_after = now.addSecs(30);
-    const TestPki::Identity short_lived =
-        pki->make_leaf(u"short-lived"_s, u"/CN="_s + PUBLISHER,
-                       u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s,
-                       pki->root(), validity);
+    const TestPki::Identity short_lived = pki->make_leaf(
+        u"short-lived"_s, u"/CN="_s + PUBLISHER,
+        u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, pki->root(),
+        validity);
     const auto signed_copy = [&](const QString& name, const QString& time_stamp) {
         const QString path = work + u"/"_s + name;
         QFile file(path);

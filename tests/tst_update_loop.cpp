@@ -473,7 +473,8 @@ void TestUpdateLoop::initTestCase()
     for (const QString& site : {release_13, release_14}) {
         const QString installer = site + u"/downloads/Lorvu_Setup.exe"_s;
         const Result verified =
-            run(u"osslsigncode"_s, {u"verify"_s, u"-CAfile"_s, pki->root().cert, u"-in"_s, installer},
+            run(u"osslsigncode"_s,
+                {u"verify"_s, u"-CAfile"_s, pki->root().cert, u"-TSA-CAfile"_s, pki->root().cert, u"-in"_s, installer},
                 QProcessEnvironment::systemEnvironment());
         QVERIFY2(verified.status == 0, verified.output.constData());
         QVERIFY2(verified.output.contains("Timestamp Server Signature verification: ok"), verified.output.constData());

@@ -578,7 +578,7 @@ void TestUpdateLoop::time_stamp_outlives_the_certificate()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     LeafOptions validity;
     validity.not_before = now.addDays(-1);
-    validity.not_after = now.addSecs(30);
+    validity.not_after = now.addSecs(12);
     const TestPki::Identity short_lived = pki->make_leaf(
         u"short-lived"_s, u"/CN="_s + PUBLISHER,
         u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, pki->root(),

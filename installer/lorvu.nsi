@@ -56,8 +56,9 @@ BrandingText "${PUBLISHER}"
 ShowInstDetails show
 ShowUninstDetails show
 
-!finalize '"${LORVU_SIGN}" "%1"' = 0
-!uninstfinalize '"${LORVU_SIGN}" "%1"' = 0
+; Each signature under the name of its file, which a rebuild attaches again.
+!finalize '"${LORVU_SIGN}" "%1" Lorvu_Setup.exe' = 0
+!uninstfinalize '"${LORVU_SIGN}" "%1" uninstall.exe' = 0
 
 VIProductVersion "${LORVU_VERSION_NUMBERS}"
 VIFileVersion "${LORVU_VERSION_NUMBERS}"

@@ -456,8 +456,7 @@ void TestBoxes::asked_again_while_its_box_is_open()
 // Windows's boxes know) has the path whole, as it can be pasted.
 void TestBoxes::long_paths_break_after_a_backslash()
 {
-    const QString path =
-        u"C:\\Users\\annakatharina\\AppData\\Roaming\\Lorvu\\bestand.json.unlesbar-20270103-171831"_s;
+    const QString path = u"C:\\Users\\annakatharina\\AppData\\Roaming\\Lorvu\\bestand.json.unlesbar-20270103-171831"_s;
     const QString message = u"Die Datendatei war unlesbar und wurde beiseitegelegt:\n"_s + path +
                             u"\n\nDer Bestand beginnt neu mit dieser Änderung."_s;
     QStringList lines;

@@ -416,8 +416,9 @@ void TestEinkaufszettelWindow::focused_state_goes_with_the_focus()
     add(window, u"Brot"_s, u"1"_s);
     add(window, u"Eier"_s, u"6"_s);
 
-    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(find_child<QTreeWidget>(window, "tree")),
-                                    static_cast<QAbstractItemView*>(find_child<QListWidget>(window, "extra_listbox"))}) {
+    for (QAbstractItemView* list :
+         {static_cast<QAbstractItemView*>(find_child<QTreeWidget>(window, "tree")),
+          static_cast<QAbstractItemView*>(find_child<QListWidget>(window, "extra_listbox"))}) {
         list->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(list->hasFocus());
         QTest::keyClick(list, Qt::Key_End);

@@ -967,7 +967,8 @@ void TestUpdate::markup_from_the_server_shown_as_text()
     const WhileOpen read_and_answer = [&](QWidget* box) {
         const auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s);
         QVERIFY(label);
-        shown.append(label->text());
+        // Without the box's break chances, which draw nothing.
+        shown.append(label->text().remove(QChar(0x200B)));
         formats.append(label->textFormat());
         answer(box, shown.size() == 1 ? u"Ja"_s : u"OK"_s);
     };

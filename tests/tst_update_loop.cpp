@@ -4,6 +4,10 @@
 // 127.0.0.1 and this test's HTTPS server listens on 443. Each test function
 // is one step and depends on the ones before it:
 //
+//   0. release.sh makes both releases, signed and time-stamped by a local
+//      time-stamping server, and a rebuild of 1.4 elsewhere comes out byte
+//      for byte the same; a time stamp keeps a signature valid after its
+//      certificate expired;
 //   1. the 1.3 installer installs silently into a fresh Wine prefix, and the
 //      installed program starts and writes its data file;
 //   2. the installed 1.3 finds 1.4, the question is answered Yes, and it
@@ -21,6 +25,7 @@
 // for the screenshots, ImageMagick's import.
 
 #include "signature/code_signature.h"
+#include "time_stamp_authority.h"
 #include "update_fixtures.h"
 
 #include <QCryptographicHash>
@@ -153,6 +158,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void time_stamp_outlives_the_certificate();
     void installs_silently();
     void update_is_handed_over();
     void installer_upgrades_and_starts_the_new_version();
@@ -205,6 +211,7 @@ private:
     QByteArray tampered;
     QByteArray foreign;
     std::unique_ptr<TestHttpsServer> server;
+    std::unique_ptr<TimeStampAuthority> time_stamps;
     QByteArray data_file;
     QMap<QString, QByteArray> data_folder;
     QElapsedTimer step;
@@ -421,28 +428,40 @@ void TestUpdateLoop::initTestCase()
                            HOST + u"\n"_s,
                        pki->root());
 
+    // The releases' time stamps come from a time-stamping server on loopback.
+    time_stamps = std::make_unique<TimeStampAuthority>(pki->time_stamping_leaf(u"time-stamps"_s, pki->root()));
+    QVERIFY(time_stamps->isListening());
+
     // Two releases, made by the release command as a release is made.
     const auto site_of = [&](const QString& version) -> QString { return work + u"/release-"_s + version; };
-    const auto release = [&](const QString& version, const TestPki::Identity& with) {
+    const auto release = [&](const QString& version, const TestPki::Identity& with, const QStringList& arguments = {}) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(u"LORVU_SIGN_CERT"_s, with.cert);
         e.insert(u"LORVU_SIGN_KEY"_s, with.key);
+        e.insert(u"LORVU_SIGN_CA"_s, pki->root().cert);
+        e.insert(u"LORVU_SIGN_TIMESTAMP"_s, time_stamps->address().toString());
         e.insert(u"LORVU_VERSION"_s, version);
         e.insert(u"LORVU_RELEASE_DIR"_s, site_of(version));
-        e.remove(u"LORVU_SIGN_TIMESTAMP"_s);
         QElapsedTimer t;
         t.start();
-        const Result r = run(QStringLiteral(LORVU_SOURCE_DIR "/scripts/release.sh"), {}, e, 1800000);
+        const Result r = run(QStringLiteral(LORVU_SOURCE_DIR "/scripts/release.sh"), arguments, e, 1800000);
         const QList<QByteArray> lines = r.output.trimmed().split('\n');
         for (const QByteArray& line : lines.mid(qMax(0, lines.size() - 5)))
             qInfo().noquote() << "  release.sh:" << line;
-        qInfo().noquote() << u"release.sh for %1 ended in %2 s"_s.arg(version).arg(t.elapsed() / 1000.0, 0, 'f', 1);
+        qInfo().noquote() << u"release.sh %1 for %2 ended in %3 s"_s.arg(arguments.join(u' '), version)
+                                 .arg(t.elapsed() / 1000.0, 0, 'f', 1);
         return r;
     };
     QVERIFY2(release(u"1.3"_s, signer).status == 0, "release.sh failed for 1.3");
     release_13 = site_of(u"1.3"_s);
     QVERIFY2(release(u"1.4"_s, signer).status == 0, "release.sh failed for 1.4");
     release_14 = site_of(u"1.4"_s);
+    QVERIFY2(time_stamps->failures.isEmpty(), qPrintable(time_stamps->failures.join(u'\n')));
+    // Another folder, later, from the commit alone, with the release's
+    // signatures attached: every published file the same.
+    const Result rebuilt = release(u"1.4"_s, signer, {u"--verify-reproducible"_s, release_14});
+    QVERIFY2(rebuilt.status == 0 && rebuilt.output.contains("Reproducible: "), rebuilt.output.constData());
+    check(u"a rebuild of 1.4 from its commit in another folder is byte for byte the release"_s);
     // A certificate issued to another name makes no release: every installed
     // program would refuse it.
     const Result refused = release(u"1.5"_s, stranger);
@@ -454,13 +473,15 @@ void TestUpdateLoop::initTestCase()
     for (const QString& site : {release_13, release_14}) {
         const QString installer = site + u"/downloads/Lorvu_Setup.exe"_s;
         const Result verified =
-            run(u"osslsigncode"_s, {u"verify"_s, u"-CAfile"_s, pki->root().cert, u"-in"_s, installer},
+            run(u"osslsigncode"_s,
+                {u"verify"_s, u"-CAfile"_s, pki->root().cert, u"-TSA-CAfile"_s, pki->root().cert, u"-in"_s, installer},
                 QProcessEnvironment::systemEnvironment());
         QVERIFY2(verified.status == 0, verified.output.constData());
+        QVERIFY2(verified.output.contains("Timestamp Server Signature verification: ok"), verified.output.constData());
         const std::optional<QString> problem = signature_problem(installer, PUBLISHER);
         QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
-        check(u"%1: osslsigncode verify accepts it against the test root, and so does the program's OpenSSL check "
-              "for \"%2\""_s.arg(QDir(work).relativeFilePath(installer), PUBLISHER));
+        check(u"%1: time-stamped; osslsigncode verify accepts it against the test root, and so does the program's "
+              "OpenSSL check for \"%2\""_s.arg(QDir(work).relativeFilePath(installer), PUBLISHER));
     }
     QCOMPARE(read_file(release_13 + u"/downloads/lorvu_windows_version.txt"_s), QByteArray("1.3\n"));
     QCOMPARE(read_file(release_14 + u"/downloads/lorvu_windows_version.txt"_s), QByteArray("1.4\n"));
@@ -546,6 +567,58 @@ void TestUpdateLoop::cleanup()
         broken = true;
         describe_failure();
     }
+}
+
+// A signature made while the certificate was valid, and time-stamped then,
+// holds after the certificate expired; without a time stamp it lapses. Both
+// signed by the release's own signing step, the stamp from the loopback
+// server.
+void TestUpdateLoop::time_stamp_outlives_the_certificate()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    LeafOptions validity;
+    validity.not_before = now.addDays(-1);
+    validity.not_after = now.addSecs(12);
+    const TestPki::Identity short_lived = pki->make_leaf(
+        u"short-lived"_s, u"/CN="_s + PUBLISHER,
+        u"basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n"_s, pki->root(),
+        validity);
+    const auto signed_copy = [&](const QString& name, const QString& time_stamp) {
+        const QString path = work + u"/"_s + name;
+        QFile file(path);
+        const QByteArray pe = minimal_pe();
+        if (!file.open(QIODevice::WriteOnly) || file.write(pe) != pe.size())
+            return QString();
+        file.close();
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(u"LORVU_SIGN_CERT"_s, short_lived.cert);
+        e.insert(u"LORVU_SIGN_KEY"_s, short_lived.key);
+        e.insert(u"LORVU_SIGN_CA"_s, pki->root().cert);
+        e.insert(u"LORVU_SIGN_TIMESTAMP"_s, time_stamp);
+        e.insert(u"LORVU_SIGN_PUBLISHER"_s, PUBLISHER);
+        e.insert(u"LORVU_CHECK_SIGNATURE"_s, QStringLiteral(LORVU_CHECK_SIGNATURE));
+        const Result r = run(QStringLiteral(LORVU_SOURCE_DIR "/scripts/windows-sign.sh"), {path}, e);
+        if (r.status != 0) {
+            qWarning().noquote() << r.output;
+            return QString();
+        }
+        return path;
+    };
+    const QString stamped = signed_copy(u"stamped.exe"_s, time_stamps->address().toString());
+    const QString unstamped = signed_copy(u"unstamped.exe"_s, u"none"_s);
+    QVERIFY2(!stamped.isEmpty() && !unstamped.isEmpty(), "the signing step failed");
+    QVERIFY(!signature_problem(stamped, PUBLISHER));
+    QVERIFY(!signature_problem(unstamped, PUBLISHER));
+
+    QVERIFY2(spin_until([&] { return QDateTime::currentDateTimeUtc() > validity.not_after.addSecs(1); }, 60000),
+             "the certificate did not expire in time");
+    const std::optional<QString> stamped_problem = signature_problem(stamped, PUBLISHER);
+    const std::optional<QString> unstamped_problem = signature_problem(unstamped, PUBLISHER);
+    QVERIFY2(!stamped_problem, qPrintable(stamped_problem.value_or(QString())));
+    QVERIFY2(unstamped_problem && unstamped_problem->contains(u"expired"_s),
+             qPrintable(unstamped_problem.value_or(u"accepted"_s)));
+    check(u"after its certificate expired, the program's check accepts a time-stamped signature and refuses one "
+          "without a time stamp: %1"_s.arg(*unstamped_problem));
 }
 
 void TestUpdateLoop::installs_silently()

@@ -35,11 +35,10 @@ public:
         view->installEventFilter(this);
         // Also a cell made current from outside, as after a deletion by
         // the window's button.
-        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this](const QModelIndex& current) {
-                    if (current.isValid() && !m_view->hasFocus())
-                        keep();
-                });
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+            if (current.isValid() && !m_view->hasFocus())
+                keep();
+        });
         if (!view->hasFocus())
             keep();
     }

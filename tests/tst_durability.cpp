@@ -111,7 +111,6 @@ void TestDurability::save_syncs_before_and_after_the_rename()
     }
     QVERIFY2(folder_synced,
              qPrintable(u"the folder was not synced after the rename:\n"_s + t.lines.mid(renamed).join(u'\n')));
-#endif
 }
 
 QTEST_GUILESS_MAIN(TestDurability)

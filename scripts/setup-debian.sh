@@ -16,8 +16,8 @@ packages=(
     # for the tests: signing test installers, making test certificates, and
     # making a small real installer to sign
     osslsigncode openssl nsis
-    # for the tests: signing with a key on a token
-    softhsm2 libengine-pkcs11-openssl
+    # for the tests: signing with a key on a token, and the system calls of a save
+    softhsm2 libengine-pkcs11-openssl strace
     # for the tests on a window system of their own: a virtual display, a
     # window manager, and input and window state through the X server
     xvfb openbox xdotool x11-utils wmctrl

@@ -10,8 +10,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace platform {
 namespace {
 
-using Entry = std::optional<QString> (*)(NativeFile, const QString&, const std::optional<Certificates>&,
-                                         const QString&);
+using Entry = bool (*)(NativeFile, const QString&, const std::optional<Certificates>&, const QString&, QString*);
 
 struct Module {
     Entry entry = nullptr;
@@ -45,7 +44,10 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     static const Module module = load_module();
     if (!module.entry)
         return u"Die Signaturprüfung ist nicht verfügbar (%1)."_s.arg(module.error);
-    return module.entry(file, path, trusted_roots, expected_publisher);
+    QString problem;
+    if (module.entry(file, path, trusted_roots, expected_publisher, &problem))
+        return problem;
+    return std::nullopt;
 }
 
 } // namespace platform

@@ -2,10 +2,15 @@
 // it checks an installer, so that OpenSSL is not linked into every start.
 #include "signature/code_signature.h"
 
-extern "C" Q_DECL_EXPORT std::optional<QString>
-lorvu_code_signature_problem(platform::NativeFile file, const QString& path,
-                             const std::optional<platform::Certificates>& trusted_roots,
-                             const QString& expected_publisher)
+// A C entry returns no C++ class: the answer comes back through `problem`,
+// which is set when the signature does not hold.
+extern "C" Q_DECL_EXPORT bool lorvu_code_signature_problem(platform::NativeFile file, const QString& path,
+                                                           const std::optional<platform::Certificates>& trusted_roots,
+                                                           const QString& expected_publisher, QString* problem)
 {
-    return platform::code_signature_problem(file, path, trusted_roots, expected_publisher);
+    const std::optional<QString> found =
+        platform::code_signature_problem(file, path, trusted_roots, expected_publisher);
+    if (found)
+        *problem = *found;
+    return found.has_value();
 }

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "exchange/import.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/file_time.h"
@@ -123,6 +124,7 @@ private slots:
     void import_file_data();
     void import_file();
     void cancel_does_nothing();
+    void owner_gone_while_choosing_copies_nothing();
     void chooser_starts_in_the_download_folder_data();
     void chooser_starts_in_the_download_folder();
     void missing_data_folder_is_created();
@@ -359,6 +361,31 @@ void TestImport::cancel_does_nothing()
     QCOMPARE(script.shown[0].kind, Kind::FileOpen);
     QCOMPARE(script.unexpected, 0);
     QVERIFY(!QFileInfo::exists(folder->data_folder()));
+}
+
+// The file dialog runs an event loop of its own, in which the main window
+// may go: a file chosen then is not copied, and no box comes without it.
+void TestImport::owner_gone_while_choosing_copies_nothing()
+{
+    const QByteArray before = "{\"Kaffee\": {\"ist\": 1, \"soll\": 2}}";
+    folder->write_db(before);
+    const QString chosen = QDir(folder->data_folder()).filePath(u"../download.json"_s);
+    QFile download(chosen);
+    QVERIFY(download.open(QIODevice::WriteOnly));
+    download.write("{\"Tee\": {\"ist\": 3, \"soll\": 4}}");
+    download.close();
+
+    auto* mainwindow = new MainWindow;
+    DialogScript script;
+    script.reply([mainwindow, chosen](const ui::dialogs::Request&) {
+        delete mainwindow;
+        return ui::dialogs::Answer{false, {}, chosen};
+    });
+    exchange::import_lorvu_bestand(mainwindow);
+
+    QCOMPARE(script.shown.size(), 1);
+    QCOMPARE(script.shown[0].kind, Kind::FileOpen);
+    QCOMPARE(folder->read_db(), before);
 }
 
 void TestImport::chooser_starts_in_the_download_folder_data()

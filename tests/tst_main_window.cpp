@@ -413,11 +413,15 @@ void TestMainWindow::window_icon_data()
     QTest::addColumn<QByteArray>("broken");   // written instead, when not empty
     QTest::addColumn<bool>("has_icon");
     QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("cut"); // bytes taken off the copy's end
 
-    QTest::newRow("program icon") << QStringLiteral(LORVU_SOURCE_DIR "/resources/lorvu.ico") << QByteArray() << true
-                                  << QByteArray();
-    QTest::newRow("no icon file") << QString() << QByteArray() << false << QByteArray();
-    QTest::newRow("unreadable icon") << QString() << "kein Bild"_ba << false << "Icon-Ladefehler: "_ba;
+    const QString own = QStringLiteral(LORVU_SOURCE_DIR "/resources/lorvu.ico");
+    QTest::newRow("program icon") << own << QByteArray() << true << QByteArray() << 0;
+    QTest::newRow("no icon file") << QString() << QByteArray() << false << QByteArray() << 0;
+    QTest::newRow("unreadable icon") << QString() << "kein Bild"_ba << false << "Icon-Ladefehler: "_ba << 0;
+    // Its last image reaches past the end: the program's own reader must
+    // not read there, and the image reader takes what is whole.
+    QTest::newRow("icon cut short") << own << QByteArray() << true << QByteArray() << 64;
 }
 
 void TestMainWindow::window_icon()
@@ -426,10 +430,16 @@ void TestMainWindow::window_icon()
     QFETCH(QByteArray, broken);
     QFETCH(bool, has_icon);
     QFETCH(QByteArray, output);
+    QFETCH(int, cut);
 
     WorkingDirectory cwd;
     if (!icon_source.isEmpty())
         QVERIFY(QFile::copy(icon_source, u"lorvu.ico"_s));
+    if (cut > 0) {
+        QFile f(u"lorvu.ico"_s);
+        QVERIFY(f.setPermissions(f.permissions() | QFileDevice::WriteOwner));
+        QVERIFY(f.resize(f.size() - cut));
+    }
     if (!broken.isEmpty()) {
         QFile f(u"lorvu.ico"_s);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -446,17 +456,28 @@ void TestMainWindow::window_icon()
     QCOMPARE(!other.windowIcon().isNull(), has_icon);
     if (has_icon) {
         const QList<QSize> sizes = w.windowIcon().availableSizes();
-        for (int n : {16, 32, 48, 256})
-            QVERIFY(sizes.contains(QSize(n, n)));
+        if (cut == 0) {
+            for (int n : {16, 32, 48, 256})
+                QVERIFY(sizes.contains(QSize(n, n)));
+        }
         // The program reads its own icon file itself: the images are the
-        // image reader's, pixel for pixel.
-        QImageReader reader(icon_source);
+        // image reader's, pixel for pixel, and only those it reads whole.
+        QImageReader reader(u"lorvu.ico"_s);
+        QList<QSize> read_sizes;
         do {
             const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32);
+            if (expected.isNull())
+                break;
+            read_sizes.append(expected.size());
             const QImage shown =
                 w.windowIcon().pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32);
             QCOMPARE(shown, expected);
         } while (reader.jumpToNextImage());
+        QList<QSize> shown_sizes = sizes;
+        const auto by_width = [](const QSize& a, const QSize& b) { return a.width() < b.width(); };
+        std::sort(shown_sizes.begin(), shown_sizes.end(), by_width);
+        std::sort(read_sizes.begin(), read_sizes.end(), by_width);
+        QCOMPARE(shown_sizes, read_sizes);
         // Only the windows that asked for it carry the icon.
         QVERIFY(QApplication::windowIcon().availableSizes() != sizes);
     }

@@ -837,16 +837,25 @@ void TestUpdateLoop::installer_fails_on_a_file_it_cannot_replace()
     // the installer cannot replace it, though no Lorvu program runs.
     const QString held = install_dir + u"/bin/Qt6Core.dll"_s;
     const QByteArray before = read_file(held);
+    struct Held {
+        std::unique_ptr<QProcess> holder;
+        std::unique_ptr<QProcess> setup;
+        bool holding = false;
+    };
     const auto run_held = [&](const QStringList& arguments) {
-        auto holder = start_wine({probe, u"hold"_s, windows_path(held)});
-        const bool holding = spin_until([&] { return holder->readAll().contains("held"); }, 30000);
-        auto setup = start_wine(QStringList{windows_path(release_14 + u"/downloads/Lorvu_Setup.exe"_s)} + arguments);
-        return std::pair{std::move(holder), std::pair{std::move(setup), holding}};
+        Held h;
+        h.holder = start_wine({probe, u"hold"_s, windows_path(held)});
+        h.holding = spin_until([&] { return h.holder->readAll().contains("held"); }, 30000);
+        h.setup = start_wine(QStringList{windows_path(release_14 + u"/downloads/Lorvu_Setup.exe"_s)} + arguments);
+        return h;
     };
 
     {
-        auto [holder, started] = run_held({u"/S"_s});
-        auto& [setup, holding] = started;
+        // Members, not structured bindings: clang before 16 lets no lambda capture those.
+        Held h = run_held({u"/S"_s});
+        const std::unique_ptr<QProcess>& holder = h.holder;
+        const std::unique_ptr<QProcess>& setup = h.setup;
+        const bool holding = h.holding;
         QVERIFY(holding);
         QVERIFY2(spin_until([&] { return setup->state() == QProcess::NotRunning; }, 120000), "the installer hung");
         QVERIFY2(setup->exitCode() != 0, "the installer reported success");
@@ -859,8 +868,11 @@ void TestUpdateLoop::installer_fails_on_a_file_it_cannot_replace()
             setup->exitCode()));
     }
     {
-        auto [holder, started] = run_held({u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s});
-        auto& [setup, holding] = started;
+        // Members, not structured bindings: clang before 16 lets no lambda capture those.
+        Held h = run_held({u"/SILENT"_s, u"/SP-"_s, u"/NOCANCEL"_s});
+        const std::unique_ptr<QProcess>& holder = h.holder;
+        const std::unique_ptr<QProcess>& setup = h.setup;
+        const bool holding = h.holding;
         QVERIFY(holding);
         // "Fehler beim Überschreiben der Datei", with Retry and Cancel only.
         QVERIFY2(spin_until([&] { return windows_named(SETUP_TITLE).size() >= 2; }, 60000), "no message");

@@ -337,6 +337,9 @@ void sort_from(TaggedText* begin, TaggedText* end, qsizetype depth, bool equal_s
     for (;;) {
         const qsizetype n = end - begin;
         if (n < 16) {
+            // An empty part may begin at no element at all: no begin + 1 there.
+            if (n < 2)
+                return;
             for (TaggedText* i = begin + 1; i < end; ++i) {
                 for (TaggedText* j = i; j > begin && less_from(j->text, (j - 1)->text, depth); --j)
                     std::swap(*j, *(j - 1));

@@ -17,7 +17,8 @@
 //   pe_probe texts TITLE     the texts of the visible controls in the visible
 //                            windows whose title begins with TITLE: for each
 //                            window a line "window", then one a line, each
-//                            after "enabled" or "disabled"
+//                            after "enabled" or "disabled", a line break
+//                            in one as \n
 //
 // Exits 1 when FILE lacks what was asked for (with values: when there is no
 // such key; with texts: when no such window is there), 2 on wrong arguments; run exits 127 when LINE cannot be
@@ -247,8 +248,17 @@ BOOL CALLBACK print_control(HWND control, LPARAM)
         return TRUE;
     const std::wstring text = text_of(control);
     // An icon's text is the number of its resource, no text at all.
-    if (!text.empty() && text[0] != L'\xffff')
-        print((IsWindowEnabled(control) ? L"enabled " : L"disabled ") + text + L"\n");
+    if (text.empty() || text[0] == L'\xffff')
+        return TRUE;
+    // One line a text: a line break in it is written as \n.
+    std::wstring line;
+    for (const wchar_t c : text) {
+        if (c == L'\n')
+            line += L"\\n";
+        else if (c != L'\r')
+            line += c;
+    }
+    print((IsWindowEnabled(control) ? L"enabled " : L"disabled ") + line + L"\n");
     return TRUE;
 }
 
@@ -299,6 +309,7 @@ int wmain(int argc, wchar_t* argv[])
         if (command == L"texts")
             return texts(argv[2]);
     }
-    std::fprintf(stderr, "usage: pe_probe version|manifest|icons|trust|hold FILE | values KEY | run LINE | texts TITLE\n");
+    std::fprintf(stderr,
+                 "usage: pe_probe version|manifest|icons|trust|hold FILE | values KEY | run LINE | texts TITLE\n");
     return 2;
 }

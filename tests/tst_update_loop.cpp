@@ -18,7 +18,8 @@
 //   5. the quiet uninstaller removes what was installed, and only that;
 //   6. an installation made with /D= in a folder of a blank and an umlaut is
 //      updated there;
-//   7. the quiet uninstall's status tells whether it removed everything.
+//   7. the uninstall's status tells whether it removed everything, quiet
+//      and with its pages.
 //
 //   LORVU_LOOP_WORK    a folder of its own (the Wine prefix and the releases)
 //   LORVU_PE_PROBE     pe_probe.exe of the Windows build
@@ -172,7 +173,7 @@ private slots:
     void uninstaller_reports_a_cancel();
     void uninstaller_removes_what_was_installed();
     void update_stays_in_the_folder_chosen_with_d();
-    void quiet_uninstall_reports_whether_it_succeeded();
+    void uninstall_status_tells_whether_it_succeeded();
     void cleanupTestCase();
 
 private:
@@ -1047,7 +1048,7 @@ void TestUpdateLoop::update_stays_in_the_folder_chosen_with_d()
     qInfo().noquote() << u"step 6 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
 }
 
-void TestUpdateLoop::quiet_uninstall_reports_whether_it_succeeded()
+void TestUpdateLoop::uninstall_status_tells_whether_it_succeeded()
 {
     step.start();
     serve(release_13);
@@ -1074,8 +1075,10 @@ void TestUpdateLoop::quiet_uninstall_reports_whether_it_succeeded()
     QCOMPARE(contents(folder), installed);
     QCOMPARE(uninstall_entry(), entry);
     QVERIFY(QFileInfo(start_menu_entry).isFile());
-    check(u"with the program running: \"%1\" ended with exit status 2 after %2 s, and nothing was removed"_s.arg(quiet)
-              .arg(took.elapsed() / 1000.0, 0, 'f', 1));
+    check(
+        u"with the program running, the quiet uninstall (%1) ended with exit status 2 after %2 s, and nothing was removed"_s
+            .arg(quiet)
+            .arg(took.elapsed() / 1000.0, 0, 'f', 1));
     close_program(program.get());
 
     took.start();
@@ -1091,6 +1094,29 @@ void TestUpdateLoop::quiet_uninstall_reports_whether_it_succeeded()
     QCOMPARE(contents(data_dir), data_folder);
     check(u"once it had ended: exit status 0 after %1 s with the entry, the Start-menu entry and every installed file "
           "removed, then uninstall.exe and the folder itself; the data folder as it was"_s.arg(seconds, 0, 'f', 1));
+
+    // With its pages, the copy that removes uninstall.exe starts only when
+    // the user closes the last one.
+    QCOMPARE(
+        run_line(u"\"%1\" /S /D=%2"_s.arg(windows_path(release_14 + u"/downloads/Lorvu_Setup.exe"_s), CHOSEN_FOLDER))
+            .status,
+        0);
+    const auto uninstall = start_line(uninstall_entry().value(u"UninstallString"_s));
+    QVERIFY2(wait_for_window(UNINSTALL_TITLE), "no uninstaller window");
+    keys(UNINSTALL_TITLE, {u"Return"_s}); // Deinstallieren
+    QVERIFY2(
+        page_says(u"Deinstallation von Lorvu Inventar"_s, u"Die Deinstallation wurde erfolgreich abgeschlossen."_s),
+        "the uninstaller did not finish");
+    QVERIFY(uninstall_entry().isEmpty());
+    QVERIFY(!QFileInfo::exists(folder + u"/bin/lorvu.exe"_s));
+    keys(UNINSTALL_TITLE, {u"Return"_s}); // Beenden
+    QVERIFY2(spin_until([&] { return uninstall->state() == QProcess::NotRunning; }, 30000),
+             "the uninstaller did not end");
+    QCOMPARE(uninstall->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(uninstall->exitCode(), 0);
+    QVERIFY2(spin_until([&] { return !QFileInfo::exists(folder); }, 30000),
+             qPrintable(u"left in the folder: "_s + contents(folder).keys().join(u", "_s)));
+    check(u"with its pages: exit status 0 once closed, then uninstall.exe and the folder removed"_s);
     qInfo().noquote() << u"step 7 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
 }
 

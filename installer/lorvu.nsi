@@ -1,5 +1,6 @@
 ; The installer of Lorvu Inventar, Lorvu_Setup.exe: per user, without
-; administrator rights, into %LOCALAPPDATA%\Programs\Lorvu Inventar.
+; administrator rights, into %LOCALAPPDATA%\Programs\Lorvu Inventar, or
+; over an existing installation where its uninstall entry says it is.
 ;
 ; scripts/release.sh builds it with makensis and defines:
 ;   LORVU_VERSION_NSH  the build's version (installer/version.nsh)
@@ -14,6 +15,14 @@
 ;                program again (the update check hands over with these three)
 ;   /SP- /NOCANCEL  accepted; /SILENT already implies both
 ;   /S           NSIS's own: no window at all, and no program started
+;   /D=FOLDER    NSIS's own: installs into FOLDER, also when an installation
+;                is elsewhere
+;
+; The uninstall entry runs the uninstaller in place (_?=), so that whoever
+; runs it gets its exit status: 0 when everything was removed, 1 when the
+; user cancelled, 2 when it failed (the program still runs). What a running
+; uninstaller cannot remove, itself and its folder, a copy of it in %TEMP%
+; removes once the uninstaller has ended (/REMOVE_AFTER=).
 
 Unicode true
 Target amd64-unicode
@@ -48,10 +57,15 @@ ${StrStr}
 !define EXIT_OLD_WINDOWS 3
 ; How long an update waits for the program to end (in steps of 250 ms).
 !define WAIT_STEPS 120
+; How long the copy that removes the uninstaller waits for it to end (ms).
+!define REMOVE_WAIT_MS 30000
+!define SYNCHRONIZE 0x00100000
 
 Name "${PRODUCT}"
 OutFile "${LORVU_OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Lorvu Inventar"
+; An update goes where the installation is; /D= still wins.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PUBLISHER}"
 ShowInstDetails show
 ShowUninstDetails show
@@ -77,7 +91,7 @@ VIAddVersionKey /LANG=1031 "LegalCopyright" "© Lorvu Software"
 
 Var quiet  ; 1 with /SILENT
 Var update ; 1 over an existing installation
-Var busy   ; 1 when the program did not end
+Var busy   ; 1 when the program did not end, -1 while it is waited for
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE skip_when_quiet
 !insertmacro MUI_PAGE_WELCOME
@@ -126,9 +140,11 @@ Var busy   ; 1 when the program did not end
 !macroend
 
 ; Waits until no file of the installation is held open by a running
-; program, at most WAIT_STEPS steps; then asks to retry, or, without a
-; window to ask in, gives up. Sets $busy to 1 when it gives up.
-!macro WAIT_FOR_PROGRAM prefix
+; program, at most WAIT_STEPS steps, asking on the page meanwhile to close
+; it; then asks to retry, or, without a window to ask in, gives up. Sets
+; $busy to 1 when it gives up. `what` is "Installation" or "Deinstallation",
+; `working_title` and `working_text` the page's header while it works.
+!macro WAIT_FOR_PROGRAM prefix what working_title working_text
 Function ${prefix}wait_for_program
     Push $0
     Push $1
@@ -140,10 +156,19 @@ Function ${prefix}wait_for_program
         StrCpy $0 0
         !insertmacro LORVU_FOR_EACH_FILE find_busy_file
         ${If} $0 == 0
+            ${If} $busy == -1
+                !insertmacro MUI_HEADER_TEXT "${working_title}" "${working_text}"
+                DetailPrint "${PRODUCT} ist beendet."
+            ${EndIf}
+            StrCpy $busy 0
             ${Break}
         ${EndIf}
-        ${If} $1 == 0
-            DetailPrint "Warte, bis ${PRODUCT} beendet ist …"
+        ${If} $busy == 0
+            ; From the start the page says what the user is waited for.
+            StrCpy $busy -1
+            !insertmacro MUI_HEADER_TEXT "${PRODUCT} läuft noch" \
+                "Bitte beenden Sie ${PRODUCT}. Die ${what} geht danach von selbst weiter."
+            DetailPrint "Bitte beenden Sie ${PRODUCT}. Warte, bis es beendet ist …"
         ${EndIf}
         IntOp $1 $1 + 1
         ${If} $1 >= ${WAIT_STEPS}
@@ -163,8 +188,9 @@ Function ${prefix}wait_for_program
     Pop $0
 FunctionEnd
 !macroend
-!insertmacro WAIT_FOR_PROGRAM ""
-!insertmacro WAIT_FOR_PROGRAM "un."
+!insertmacro WAIT_FOR_PROGRAM "" "Installation" "$(MUI_TEXT_INSTALLING_TITLE)" "$(MUI_TEXT_INSTALLING_SUBTITLE)"
+!insertmacro WAIT_FOR_PROGRAM "un." "Deinstallation" "$(MUI_UNTEXT_UNINSTALLING_TITLE)" \
+    "$(MUI_UNTEXT_UNINSTALLING_SUBTITLE)"
 
 Function .onInit
     ; Qt 6.8, which the program is built on, runs on Windows 10 1809 (build
@@ -270,8 +296,9 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "${PROGRAM},0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ; In place, so that the caller gets the uninstaller's own exit status.
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -304,6 +331,17 @@ FunctionEnd
 
 Function un.onInit
     SetShellVarContext current
+    ; The copy that removes the uninstaller once it has ended.
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/REMOVE_AFTER=" $1
+    ${IfNot} ${Errors}
+        System::Call 'kernel32::WaitForSingleObject(p r1, i ${REMOVE_WAIT_MS}) i.r2'
+        System::Call 'kernel32::CloseHandle(p r1)'
+        Delete "$INSTDIR\uninstall.exe"
+        RMDir "$INSTDIR"
+        Quit
+    ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
@@ -314,8 +352,53 @@ Section "Uninstall"
     !insertmacro LORVU_FOR_EACH_FILE remove_file
     !insertmacro LORVU_FOR_EACH_FOLDER remove_folder
     Delete "$INSTDIR\${FILE_LIST}"
-    Delete "$INSTDIR\uninstall.exe"
-    RMDir "$INSTDIR"
     Delete "${SHORTCUT}"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; uninstall.exe and the folder go once this process has ended.
 SectionEnd
+
+; Starts a copy of this uninstaller in a folder of its own in %TEMP%, which
+; waits for this process to end (through an inherited handle, so that no
+; other process can take its place), then removes uninstall.exe and the
+; folder when it is empty. Where the copy cannot start, both are removed
+; here, which works when this is not uninstall.exe itself.
+Function un.hand_over_removal
+    GetTempFileName $0
+    Delete $0
+    ClearErrors
+    CreateDirectory $0
+    CopyFiles /SILENT /FILESONLY "$EXEPATH" "$0\uninstall.exe"
+    StrCpy $3 0
+    ${IfNot} ${Errors}
+        System::Call 'kernel32::GetCurrentProcess() p.r1'
+        System::Call 'kernel32::DuplicateHandle(p r1, p r1, p r1, *p .r2, i ${SYNCHRONIZE}, i 1, i 0) i.r3'
+    ${EndIf}
+    ${If} $3 <> 0
+        StrCpy $6 '"$0\uninstall.exe" /REMOVE_AFTER=$2 _?=$INSTDIR'
+        System::Alloc 104 ; STARTUPINFOW, zeroed
+        Pop $4
+        System::Call '*$4(i 104)'
+        System::Alloc 24 ; PROCESS_INFORMATION
+        Pop $5
+        ; Its working folder is its own: one in $INSTDIR would keep the folder.
+        System::Call 'kernel32::CreateProcessW(p 0, w r6, p 0, p 0, i 1, i 0, p 0, w r0, p r4, p r5) i.r3'
+        ${If} $3 <> 0
+            System::Call '*$5(p .r7, p .r8)'
+            System::Call 'kernel32::CloseHandle(p r7)'
+            System::Call 'kernel32::CloseHandle(p r8)'
+        ${EndIf}
+        System::Free $4
+        System::Free $5
+        System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+    ${If} $3 == 0
+        Delete "$0\uninstall.exe"
+        RMDir "$0"
+        Delete "$INSTDIR\uninstall.exe"
+        RMDir "$INSTDIR"
+    ${EndIf}
+FunctionEnd
+
+Function un.onUninstSuccess
+    Call un.hand_over_removal
+FunctionEnd

@@ -8,8 +8,21 @@
 //   pe_probe hold FILE       holds FILE open for writing, sharing reading and
 //                            writing only, until standard input ends; says
 //                            "held" once it does
+//   pe_probe values KEY      the values of the registry key KEY (below HKCU\),
+//                            one "name<TAB>value" a line, in UTF-8, whatever
+//                            the console's code page; a DWORD as 0x...
+//   pe_probe run LINE        runs the command line LINE as Windows runs an
+//                            uninstall entry's command (CreateProcess, no
+//                            shell), waits for it and exits with its status
+//   pe_probe texts TITLE     the texts of the visible controls in the visible
+//                            windows whose title begins with TITLE: for each
+//                            window a line "window", then one a line, each
+//                            after "enabled" or "disabled", a line break
+//                            in one as \n
 //
-// Exits 1 when FILE lacks what was asked for, 2 on wrong arguments.
+// Exits 1 when FILE lacks what was asked for (with values: when there is no
+// such key; with texts: when no such window is there), 2 on wrong arguments; run exits 127 when LINE cannot be
+// started.
 
 // clang-format off
 #include <windows.h>
@@ -159,6 +172,118 @@ int hold(const wchar_t* file)
     return 0;
 }
 
+int values(const wchar_t* key)
+{
+    std::wstring path = key;
+    if (path.rfind(L"HKCU\\", 0) == 0)
+        path.erase(0, 5);
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "no such key\n");
+        return 1;
+    }
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD name_size = 256;
+        DWORD type = 0;
+        BYTE data[4096];
+        DWORD data_size = sizeof data;
+        if (RegEnumValueW(opened, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS)
+            break;
+        std::wstring value;
+        if (type == REG_SZ || type == REG_EXPAND_SZ) {
+            value.assign(reinterpret_cast<const wchar_t*>(data), data_size / sizeof(wchar_t));
+            while (!value.empty() && value.back() == L'\0')
+                value.pop_back();
+        } else if (type == REG_DWORD && data_size == 4) {
+            wchar_t number[16];
+            std::swprintf(number, 16, L"0x%lx", static_cast<unsigned long>(*reinterpret_cast<const DWORD*>(data)));
+            value = number;
+        } else {
+            continue;
+        }
+        print(std::wstring(name, name_size) + L"\t" + value + L"\n");
+    }
+    RegCloseKey(opened);
+    return 0;
+}
+
+int run(wchar_t* line)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        std::fprintf(stderr, "cannot start it: %lu\n", GetLastError());
+        return 127;
+    }
+    CloseHandle(process.hThread);
+    // The caller's deadline bounds the wait: it ends this probe and the Wine prefix.
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    return int(status);
+}
+
+// The text of a window of another process; a hung one gives none.
+std::wstring text_of(HWND window)
+{
+    wchar_t buffer[1024];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, sizeof buffer / sizeof buffer[0], reinterpret_cast<LPARAM>(buffer),
+                             SMTO_ABORTIFHUNG, 2000, &length))
+        return {};
+    return std::wstring(buffer, length);
+}
+
+struct Search {
+    std::wstring title;
+    int found = 0;
+};
+
+BOOL CALLBACK print_control(HWND control, LPARAM)
+{
+    if (!IsWindowVisible(control))
+        return TRUE;
+    const std::wstring text = text_of(control);
+    // An icon's text is the number of its resource, no text at all.
+    if (text.empty() || text[0] == L'\xffff')
+        return TRUE;
+    // One line a text: a line break in it is written as \n.
+    std::wstring line;
+    for (const wchar_t c : text) {
+        if (c == L'\n')
+            line += L"\\n";
+        else if (c != L'\r')
+            line += c;
+    }
+    print((IsWindowEnabled(control) ? L"enabled " : L"disabled ") + line + L"\n");
+    return TRUE;
+}
+
+BOOL CALLBACK print_window(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<Search*>(parameter);
+    if (!IsWindowVisible(window) || text_of(window).rfind(search->title, 0) != 0)
+        return TRUE;
+    ++search->found;
+    print(L"window\n");
+    EnumChildWindows(window, print_control, 0);
+    return TRUE;
+}
+
+int texts(const wchar_t* title)
+{
+    Search search{.title = title};
+    EnumWindows(print_window, reinterpret_cast<LPARAM>(&search));
+    if (search.found == 0) {
+        std::fprintf(stderr, "no such window\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t* argv[])
@@ -177,7 +302,14 @@ int wmain(int argc, wchar_t* argv[])
             return trust(argv[2]);
         if (command == L"hold")
             return hold(argv[2]);
+        if (command == L"values")
+            return values(argv[2]);
+        if (command == L"run")
+            return run(argv[2]);
+        if (command == L"texts")
+            return texts(argv[2]);
     }
-    std::fprintf(stderr, "usage: pe_probe version|manifest|icons|trust|hold FILE\n");
+    std::fprintf(stderr,
+                 "usage: pe_probe version|manifest|icons|trust|hold FILE | values KEY | run LINE | texts TITLE\n");
     return 2;
 }

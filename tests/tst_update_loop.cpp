@@ -15,8 +15,15 @@
 //   3. the installer upgrades silently and starts 1.4, which asks nothing
 //      and finds the data file as it was;
 //   4. a tampered installer and one of another publisher are refused while
-//      1.3 runs on; an installer that cannot replace a file fails;
-//   5. the quiet uninstaller removes what was installed, and only that.
+//      1.3 runs on; an installer that cannot replace a file fails; one that
+//      finds the program running asks on its page to close it and goes on
+//      when it ends; an uninstall cancelled by the user, on its first page
+//      or after waiting for the running program, says so by its status;
+//   5. the quiet uninstaller removes what was installed, and only that;
+//   6. an installation made with /D= in a folder of a blank and an umlaut is
+//      updated there;
+//   7. the uninstall's status tells whether it removed everything, quiet
+//      and with its pages.
 //
 //   LORVU_LOOP_WORK    a folder of its own (the Wine prefix and the releases)
 //   LORVU_PE_PROBE     pe_probe.exe of the Windows build
@@ -43,6 +50,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -60,6 +68,9 @@ const QString MAIN_TITLE = u"^Lorvu Inventar$"_s;
 const QString QUESTION_TITLE = u"^Update verfügbar$"_s;
 const QString ERROR_TITLE = u"^Download Fehler$"_s;
 const QString SETUP_TITLE = u"^Installation von Lorvu Inventar"_s;
+const QString UNINSTALL_TITLE = u"^Deinstallation von Lorvu Inventar"_s;
+// A folder that a user chooses with /D=.
+const QString CHOSEN_FOLDER = u"C:\\Eigene Programme\\Lörvu"_s;
 
 // Runs the event loop (the test server lives in it) until `done` or `ms`.
 bool spin_until(const std::function<bool()>& done, int ms)
@@ -164,7 +175,11 @@ private slots:
     void installer_upgrades_and_starts_the_new_version();
     void refused_installers_change_nothing();
     void installer_fails_on_a_file_it_cannot_replace();
+    void installer_asks_to_close_the_running_program();
+    void uninstaller_reports_a_cancel();
     void uninstaller_removes_what_was_installed();
+    void update_stays_in_the_folder_chosen_with_d();
+    void uninstall_status_tells_whether_it_succeeded();
     void cleanupTestCase();
 
 private:
@@ -173,7 +188,24 @@ private:
     Result wine(const QStringList& arguments, int ms = 120000) const;
     std::unique_ptr<QProcess> start_wine(const QStringList& arguments) const;
     QString windows_path(const QString& unix_path) const { return u"Z:"_s + QDir::toNativeSeparators(unix_path); }
+    // Paths on the prefix's drive C:, both ways.
+    QString on_drive_c(const QString& windows) const
+    {
+        return prefix + u"/drive_c/"_s + QString(windows).mid(3).replace(u'\\', u'/');
+    }
+    QString drive_c_path(const QString& unix_path) const
+    {
+        return u"C:\\"_s + QDir(prefix + u"/drive_c"_s).relativeFilePath(unix_path).replace(u'/', u'\\');
+    }
     QMap<QString, QString> uninstall_entry() const;
+    // A command line as Windows runs an uninstall entry's, without a shell
+    // (and /D=, which NSIS takes only unquoted and last).
+    Result run_line(const QString& line, int ms = 120000) const { return wine({probe, u"run"_s, line}, ms); }
+    std::unique_ptr<QProcess> start_line(const QString& line) const { return start_wine({probe, u"run"_s, line}); }
+    // The control texts of each window whose title begins with `title`.
+    QList<QStringList> window_texts(const QString& title) const;
+    bool page_says(const QString& title, const QString& text, int ms = 15000) const;
+    void end_lorvu_processes() const;
 
     // The display, through xdotool.
     QStringList windows_named(const QString& title) const;
@@ -186,7 +218,8 @@ private:
     void describe_failure();
 
     // The program, installed.
-    std::unique_ptr<QProcess> start_program() const;
+    std::unique_ptr<QProcess> start_program() const { return start_program(install_dir); }
+    std::unique_ptr<QProcess> start_program(const QString& folder) const;
     void close_program(QProcess* program);
     void close_main_window() const;
     QString version_resource(const QString& file) const;
@@ -243,18 +276,65 @@ std::unique_ptr<QProcess> TestUpdateLoop::start_wine(const QStringList& argument
     return p;
 }
 
+// Through pe_probe: reg.exe writes in the console's code page, which need
+// not hold every character of a path.
 QMap<QString, QString> TestUpdateLoop::uninstall_entry() const
 {
     QMap<QString, QString> values;
-    const Result r = wine({u"reg"_s, u"query"_s, UNINSTALL_KEY});
+    const Result r = wine({probe, u"values"_s, UNINSTALL_KEY});
     if (r.status != 0)
         return values;
     for (const QByteArray& line : r.output.split('\n')) {
-        const QStringList parts = QString::fromUtf8(line).trimmed().split(u"    "_s);
-        if (parts.size() >= 3)
-            values.insert(parts[0], parts.mid(2).join(u"    "_s));
+        const qsizetype tab = line.indexOf('\t');
+        if (tab > 0)
+            values.insert(QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1)).trimmed());
     }
     return values;
+}
+
+QList<QStringList> TestUpdateLoop::window_texts(const QString& title) const
+{
+    QList<QStringList> found;
+    const Result r = wine({probe, u"texts"_s, title}, 30000);
+    for (const QString& line : QString::fromUtf8(r.output).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line == u"window"_s)
+            found.append(QStringList());
+        else if (!found.isEmpty())
+            found.last().append(line.section(u' ', 1));
+    }
+    return found;
+}
+
+// Whether the one window of that title, a page and no box over it, shows
+// `text` within `ms`.
+bool TestUpdateLoop::page_says(const QString& title, const QString& text, int ms) const
+{
+    QList<QStringList> seen;
+    const bool said = spin_until(
+        [&] {
+            seen = window_texts(title);
+            return seen.size() == 1 && seen[0].contains(text);
+        },
+        ms);
+    if (!said) {
+        for (const QStringList& window : seen)
+            qInfo().noquote() << "the window shows:" << window.join(u" | "_s);
+    }
+    return said;
+}
+
+// After a failed step nothing of it may stay open: the program, installers,
+// uninstallers and the probes that ran them.
+void TestUpdateLoop::end_lorvu_processes() const
+{
+    const QByteArray in_prefix = "WINEPREFIX=" + QFile::encodeName(prefix);
+    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        if (pid.toInt() <= 0 || !read_file(u"/proc/%1/environ"_s.arg(pid)).split('\0').contains(in_prefix))
+            continue;
+        const QString line = QString::fromUtf8(read_file(u"/proc/%1/cmdline"_s.arg(pid)));
+        if (line.contains(u"orvu"_s) || line.contains(u"uninstall.exe"_s) || line.contains(u"pe_probe"_s))
+            ::kill(pid.toInt(), SIGKILL);
+    }
 }
 
 QStringList TestUpdateLoop::windows_named(const QString& title) const
@@ -340,9 +420,9 @@ void TestUpdateLoop::describe_failure()
     }
 }
 
-std::unique_ptr<QProcess> TestUpdateLoop::start_program() const
+std::unique_ptr<QProcess> TestUpdateLoop::start_program(const QString& folder) const
 {
-    return start_wine({windows_path(install_dir + u"/bin/lorvu.exe"_s)});
+    return start_wine({windows_path(folder + u"/bin/lorvu.exe"_s)});
 }
 
 // Closes the main window as a user would; the program ends with status 0.
@@ -566,6 +646,7 @@ void TestUpdateLoop::cleanup()
     if (QTest::currentTestFailed() && !broken) {
         broken = true;
         describe_failure();
+        end_lorvu_processes();
     }
 }
 
@@ -670,14 +751,16 @@ void TestUpdateLoop::installs_silently()
     check(u"the installed lorvu.exe's version resource says 1.3"_s);
 
     const QMap<QString, QString> entry = uninstall_entry();
-    const QString windows_dir =
-        u"C:\\"_s + QDir(prefix + u"/drive_c"_s).relativeFilePath(install_dir).replace(u'/', u'\\');
+    const QString windows_dir = drive_c_path(install_dir);
     QCOMPARE(entry.value(u"DisplayName"_s), u"Lorvu Inventar"_s);
     QCOMPARE(entry.value(u"DisplayVersion"_s), u"1.3"_s);
     QCOMPARE(entry.value(u"Publisher"_s), PUBLISHER);
     QCOMPARE(entry.value(u"DisplayIcon"_s), windows_dir + u"\\bin\\lorvu.exe,0"_s);
     QCOMPARE(entry.value(u"InstallLocation"_s), windows_dir);
-    QCOMPARE(entry.value(u"QuietUninstallString"_s), u"\"%1\\uninstall.exe\" /S"_s.arg(windows_dir));
+    // The commands name the installed uninstaller; what they report, the
+    // uninstall steps show.
+    QVERIFY(entry.value(u"UninstallString"_s).startsWith(u"\"%1\\uninstall.exe\""_s.arg(windows_dir)));
+    QVERIFY(entry.value(u"QuietUninstallString"_s).startsWith(u"\"%1\\uninstall.exe\" /S"_s.arg(windows_dir)));
     QVERIFY(entry.value(u"EstimatedSize"_s).startsWith(u"0x"_s));
     check(u"the uninstall entry: name, version 1.3, publisher, icon, location, size, quiet uninstall"_s);
     QVERIFY(QFileInfo(start_menu_entry).isFile());
@@ -900,23 +983,226 @@ void TestUpdateLoop::installer_fails_on_a_file_it_cannot_replace()
     qInfo().noquote() << u"step 4b took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
 }
 
+void TestUpdateLoop::installer_asks_to_close_the_running_program()
+{
+    step.start();
+    serve(release_13); // neither program asks about an update meanwhile
+    const auto program = start_program();
+    QVERIFY2(wait_for_window(MAIN_TITLE), "no main window");
+    QVERIFY(spin_until([this] { return server->requests.size() >= 1; }, 60000));
+    const auto setup =
+        start_line(u"\"%1\" /SILENT /SP- /NOCANCEL"_s.arg(windows_path(release_14 + u"/downloads/Lorvu_Setup.exe"_s)));
+    QVERIFY2(wait_for_window(SETUP_TITLE), "no installer window");
+    // From the start, long before its wait ends in the question.
+    QVERIFY2(page_says(u"Installation von Lorvu Inventar"_s,
+                       u"Bitte beenden Sie Lorvu Inventar. Die Installation geht danach von selbst weiter."_s),
+             "the installer's page does not ask to close the program");
+    screenshot(u"installer-waits-for-the-program"_s);
+    QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.3"_s);
+    check(u"the installer, finding 1.3 running, asks on its page to close it, and has changed nothing"_s);
+
+    close_program(program.get());
+    QVERIFY2(spin_until([&] { return setup->state() == QProcess::NotRunning; }, 120000),
+             "the installer did not go on when the program ended");
+    QCOMPARE(setup->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(setup->exitCode(), 0);
+    QCOMPARE(uninstall_entry().value(u"DisplayVersion"_s), u"1.4"_s);
+    QCOMPARE(version_resource(install_dir + u"/bin/lorvu.exe"_s), u"1.4"_s);
+    QVERIFY2(wait_for_window(MAIN_TITLE, 60000), "the installer did not start 1.4");
+    check(u"once 1.3 ended, the installer went on by itself, installed 1.4 with exit status 0 and started it"_s);
+    close_main_window();
+    QVERIFY(spin_until([&] { return !a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s); }, 30000));
+    qInfo().noquote() << u"step 4c took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::uninstaller_reports_a_cancel()
+{
+    step.start();
+    const QMap<QString, QString> entry = uninstall_entry();
+    const QString command = entry.value(u"UninstallString"_s);
+    QVERIFY2(command.startsWith(u"\"%1\\uninstall.exe\""_s.arg(drive_c_path(install_dir))), qPrintable(command));
+    const QMap<QString, QByteArray> installed = contents(install_dir);
+    const auto unchanged = [&] {
+        return uninstall_entry() == entry && contents(install_dir) == installed && QFileInfo(start_menu_entry).isFile();
+    };
+
+    {
+        const auto uninstall = start_line(command);
+        QVERIFY2(wait_for_window(UNINSTALL_TITLE), "no uninstaller window");
+        screenshot(u"uninstaller-first-page"_s);
+        keys(UNINSTALL_TITLE, {u"Escape"_s});
+        // "Sind Sie sicher, dass Sie die Deinstallation ... abbrechen möchten?"
+        QVERIFY2(spin_until([&] { return windows_named(UNINSTALL_TITLE).size() >= 2; }, 30000), "no question");
+        QVERIFY(answer(UNINSTALL_TITLE, u"Return"_s)); // Yes, the default
+        QVERIFY2(spin_until([&] { return uninstall->state() == QProcess::NotRunning; }, 30000),
+                 "the uninstaller did not end");
+        QCOMPARE(uninstall->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(uninstall->exitCode() != 0, "an uninstall that the user cancelled reported success");
+        QVERIFY(unchanged());
+        check(u"the uninstaller cancelled on its first page: exit status %1, nothing removed"_s.arg(
+            uninstall->exitCode()));
+    }
+    {
+        const auto program = start_program();
+        QVERIFY2(wait_for_window(MAIN_TITLE), "no main window");
+        const auto uninstall = start_line(command);
+        QVERIFY2(wait_for_window(UNINSTALL_TITLE), "no uninstaller window");
+        keys(UNINSTALL_TITLE, {u"Return"_s}); // Deinstallieren
+        QVERIFY2(page_says(u"Deinstallation von Lorvu Inventar"_s,
+                           u"Bitte beenden Sie Lorvu Inventar. Die Deinstallation geht danach von selbst weiter."_s),
+                 "the uninstaller's page does not ask to close the program");
+        screenshot(u"uninstaller-waits-for-the-program"_s);
+        QVERIFY(unchanged());
+        // The question after the wait, as before.
+        QVERIFY2(spin_until([&] { return windows_named(UNINSTALL_TITLE).size() >= 2; }, 60000),
+                 "no question after the wait");
+        bool asked = false;
+        for (const QStringList& window : window_texts(u"Deinstallation von Lorvu Inventar"_s)) {
+            asked = asked || window.contains(u"Lorvu Inventar läuft noch und kann darum nicht geändert werden.\\n\\n"
+                                             u"Bitte beenden Sie Lorvu Inventar und versuchen Sie es dann erneut."_s);
+        }
+        QVERIFY2(asked, "the question after the wait is not the one to retry or cancel");
+        screenshot(u"uninstaller-asks-after-the-wait"_s);
+        keys(UNINSTALL_TITLE, {u"Escape"_s}); // Abbrechen
+        QVERIFY(spin_until([&] { return windows_named(UNINSTALL_TITLE).size() == 1; }, 30000));
+        screenshot(u"uninstaller-cancelled"_s);
+        keys(UNINSTALL_TITLE, {u"Return"_s}); // the page's Abbrechen, which closes it
+        QVERIFY2(spin_until([&] { return uninstall->state() == QProcess::NotRunning; }, 30000),
+                 "the uninstaller did not end");
+        QCOMPARE(uninstall->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(uninstall->exitCode() != 0, "an uninstall that the user cancelled reported success");
+        QVERIFY(unchanged());
+        check(u"with the program running the uninstaller asked on its page to close it, after the wait asked to "
+              "retry or cancel; cancelled: exit status %1, nothing removed"_s.arg(uninstall->exitCode()));
+        close_program(program.get());
+    }
+    qInfo().noquote() << u"step 4d took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
 void TestUpdateLoop::uninstaller_removes_what_was_installed()
 {
     step.start();
     const QString quiet = uninstall_entry().value(u"QuietUninstallString"_s);
-    QVERIFY(quiet.endsWith(u"\" /S"_s) && quiet.startsWith(u'"'));
-    const QString uninstaller = quiet.mid(1, quiet.size() - 5);
-    QCOMPARE(wine({uninstaller, u"/S"_s}).status, 0);
-    // The uninstaller goes on from a copy of itself in the temporary folder.
-    QVERIFY2(spin_until([this] { return !QFileInfo::exists(install_dir + u"/uninstall.exe"_s); }, 60000),
-             "the uninstaller did not remove itself");
-    QVERIFY(spin_until([this] { return uninstall_entry().isEmpty(); }, 30000));
+    QVERIFY(quiet.startsWith(u"\"%1\\uninstall.exe\" /S"_s.arg(drive_c_path(install_dir))));
+    QCOMPARE(run_line(quiet).status, 0);
+    // A copy of it in the temporary folder removes it once it has ended.
+    QVERIFY2(spin_until([this] { return !QFileInfo::exists(install_dir + u"/uninstall.exe"_s); }, 30000),
+             "the uninstaller was not removed");
+    QVERIFY(uninstall_entry().isEmpty());
     QCOMPARE(contents(install_dir).keys(), QStringList({u"bin/notizen.txt"_s}));
     QVERIFY(!QFileInfo::exists(start_menu_entry));
     QCOMPARE(contents(data_dir), data_folder);
     check(u"the quiet uninstaller removed every installed file, the Start-menu entry and the uninstall entry; the "
           "user's own file and the data folder are as they were"_s);
     qInfo().noquote() << u"step 5 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::update_stays_in_the_folder_chosen_with_d()
+{
+    step.start();
+    serve(release_13);
+    const QString folder = on_drive_c(CHOSEN_FOLDER);
+    const QString setup_13 = windows_path(release_13 + u"/downloads/Lorvu_Setup.exe"_s);
+    const QString setup_14 = windows_path(release_14 + u"/downloads/Lorvu_Setup.exe"_s);
+    QCOMPARE(run_line(u"\"%1\" /S /D=%2"_s.arg(setup_13, CHOSEN_FOLDER)).status, 0);
+    QCOMPARE(version_resource(folder + u"/bin/lorvu.exe"_s), u"1.3"_s);
+    QCOMPARE(uninstall_entry().value(u"InstallLocation"_s), CHOSEN_FOLDER);
+    check(u"the 1.3 installer with /S /D=%1 installed there, and the uninstall entry names it"_s.arg(CHOSEN_FOLDER));
+
+    // As the program hands over: without /D=.
+    QCOMPARE(run_line(u"\"%1\" /SILENT /SP- /NOCANCEL"_s.arg(setup_14)).status, 0);
+    const QMap<QString, QString> entry = uninstall_entry();
+    QCOMPARE(entry.value(u"DisplayVersion"_s), u"1.4"_s);
+    QCOMPARE(entry.value(u"InstallLocation"_s), CHOSEN_FOLDER);
+    QCOMPARE(entry.value(u"DisplayIcon"_s), CHOSEN_FOLDER + u"\\bin\\lorvu.exe,0"_s);
+    QVERIFY(entry.value(u"UninstallString"_s).startsWith(u"\"%1\\uninstall.exe\""_s.arg(CHOSEN_FOLDER)));
+    QVERIFY(entry.value(u"QuietUninstallString"_s).startsWith(u"\"%1\\uninstall.exe\" /S"_s.arg(CHOSEN_FOLDER)));
+    QCOMPARE(version_resource(folder + u"/bin/lorvu.exe"_s), u"1.4"_s);
+    QVERIFY2(!QFileInfo::exists(install_dir + u"/bin/lorvu.exe"_s) &&
+                 !QFileInfo::exists(install_dir + u"/uninstall.exe"_s),
+             "a second copy in the default folder");
+    check(u"the 1.4 installer with /SILENT updated it there: one uninstall entry, at 1.4, naming %1, and no copy "
+          "in the default folder"_s.arg(CHOSEN_FOLDER));
+
+    QVERIFY2(wait_for_window(MAIN_TITLE, 60000), "the installer did not start 1.4");
+    const QString started = CHOSEN_FOLDER + u"\\bin\\lorvu.exe"_s;
+    QVERIFY2(a_process_runs(prefix, started), qPrintable(command_lines(prefix).filter(u"lorvu"_s).join(u'\n')));
+    check(u"and started 1.4 as %1"_s.arg(started));
+    close_main_window();
+    QVERIFY(spin_until([&] { return !a_process_runs(prefix, started); }, 30000));
+    qInfo().noquote() << u"step 6 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::uninstall_status_tells_whether_it_succeeded()
+{
+    step.start();
+    serve(release_13);
+    const QString folder = on_drive_c(CHOSEN_FOLDER);
+    // An installation of its own there; over the one of step 6, if it is there.
+    QCOMPARE(
+        run_line(u"\"%1\" /S /D=%2"_s.arg(windows_path(release_14 + u"/downloads/Lorvu_Setup.exe"_s), CHOSEN_FOLDER))
+            .status,
+        0);
+    const QMap<QString, QString> entry = uninstall_entry();
+    QCOMPARE(entry.value(u"InstallLocation"_s), CHOSEN_FOLDER);
+    const QString quiet = entry.value(u"QuietUninstallString"_s);
+    QVERIFY2(quiet.startsWith(u"\"%1\\uninstall.exe\" /S"_s.arg(CHOSEN_FOLDER)), qPrintable(quiet));
+    const QMap<QString, QByteArray> installed = contents(folder);
+    QVERIFY(installed.contains(u"uninstall.exe"_s) && installed.contains(u"bin/lorvu.exe"_s));
+
+    const auto program = start_program(folder);
+    QVERIFY2(wait_for_window(MAIN_TITLE), "no main window");
+    QElapsedTimer took;
+    took.start();
+    const Result refused = run_line(quiet);
+    QVERIFY2(refused.status != 0, "the quiet uninstall reported success while the program ran");
+    QCOMPARE(refused.status, 2);
+    QCOMPARE(contents(folder), installed);
+    QCOMPARE(uninstall_entry(), entry);
+    QVERIFY(QFileInfo(start_menu_entry).isFile());
+    check(
+        u"with the program running, the quiet uninstall (%1) ended with exit status 2 after %2 s, and nothing was removed"_s
+            .arg(quiet)
+            .arg(took.elapsed() / 1000.0, 0, 'f', 1));
+    close_program(program.get());
+
+    took.start();
+    QCOMPARE(run_line(quiet).status, 0);
+    const double seconds = took.elapsed() / 1000.0;
+    // It reports when it is done: all but the uninstaller itself is gone.
+    QVERIFY(uninstall_entry().isEmpty());
+    QVERIFY(!QFileInfo::exists(start_menu_entry));
+    const QStringList left = contents(folder).keys();
+    QVERIFY2(left.isEmpty() || left == QStringList{u"uninstall.exe"_s}, qPrintable(left.join(u", "_s)));
+    QVERIFY2(spin_until([&] { return !QFileInfo::exists(folder); }, 30000),
+             qPrintable(u"left in the folder: "_s + contents(folder).keys().join(u", "_s)));
+    QCOMPARE(contents(data_dir), data_folder);
+    check(u"once it had ended: exit status 0 after %1 s with the entry, the Start-menu entry and every installed file "
+          "removed, then uninstall.exe and the folder itself; the data folder as it was"_s.arg(seconds, 0, 'f', 1));
+
+    // With its pages, the copy that removes uninstall.exe starts only when
+    // the user closes the last one.
+    QCOMPARE(
+        run_line(u"\"%1\" /S /D=%2"_s.arg(windows_path(release_14 + u"/downloads/Lorvu_Setup.exe"_s), CHOSEN_FOLDER))
+            .status,
+        0);
+    const auto uninstall = start_line(uninstall_entry().value(u"UninstallString"_s));
+    QVERIFY2(wait_for_window(UNINSTALL_TITLE), "no uninstaller window");
+    keys(UNINSTALL_TITLE, {u"Return"_s}); // Deinstallieren
+    QVERIFY2(
+        page_says(u"Deinstallation von Lorvu Inventar"_s, u"Die Deinstallation wurde erfolgreich abgeschlossen."_s),
+        "the uninstaller did not finish");
+    QVERIFY(uninstall_entry().isEmpty());
+    QVERIFY(!QFileInfo::exists(folder + u"/bin/lorvu.exe"_s));
+    keys(UNINSTALL_TITLE, {u"Return"_s}); // Beenden
+    QVERIFY2(spin_until([&] { return uninstall->state() == QProcess::NotRunning; }, 30000),
+             "the uninstaller did not end");
+    QCOMPARE(uninstall->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(uninstall->exitCode(), 0);
+    QVERIFY2(spin_until([&] { return !QFileInfo::exists(folder); }, 30000),
+             qPrintable(u"left in the folder: "_s + contents(folder).keys().join(u", "_s)));
+    check(u"with its pages: exit status 0 once closed, then uninstall.exe and the folder removed"_s);
+    qInfo().noquote() << u"step 7 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
 }
 
 void TestUpdateLoop::cleanupTestCase()

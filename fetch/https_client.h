@@ -2,6 +2,7 @@
 
 #include "platform/certificates.h"
 #include "platform/error.h"
+#include "platform/sanitizer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -28,7 +29,7 @@ public:
 // Windows, 95 MiB under Wine (which counts its own libraries) whatever it
 // fetches: a server that makes it take several times that much sends what
 // no answer of ours holds, and a household's computer has this to spare.
-#ifdef __SANITIZE_ADDRESS__
+#if LORVU_ADDRESS_SANITIZER
 // The address sanitizer keeps up to 256 MiB of freed memory for a while.
 constexpr qint64 MEMORY_CEILING = qint64(1) << 30;
 #else

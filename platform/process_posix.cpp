@@ -3,6 +3,7 @@
 #include "platform/error_text.h"
 #include "platform/platform_error.h"
 #include "platform/process.h"
+#include "platform/sanitizer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -153,13 +154,15 @@ void start_bound_child(QProcess& process, qint64 memory_ceiling)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) // gone before the line above
             ::_exit(127);
-#ifndef __SANITIZE_ADDRESS__
+#if !LORVU_ADDRESS_SANITIZER
         // Private writable memory: what a flood of data fills. The address
         // sanitizer's shadow counts as such, so that build has the watch only.
         const struct rlimit limit {
             rlim_t(memory_ceiling), rlim_t(memory_ceiling)
         };
         ::setrlimit(RLIMIT_DATA, &limit);
+#else
+        Q_UNUSED(memory_ceiling);
 #endif
     });
     process.start();

@@ -6,8 +6,9 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    # the format check (cmake --build build --target format-check)
-    clang-format
+    # the format check (cmake --build build --target format-check), and
+    # clang with its sanitizers for the sanitizer suite
+    clang-format clang libclang-rt-14-dev
     qt6-base-dev qt6-translations-l10n
     libicu-dev nlohmann-json3-dev libssl-dev
     fonts-liberation2

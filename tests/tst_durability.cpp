@@ -36,6 +36,8 @@ Traced traced_save(const QString& appdata)
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(u"APPDATA"_s, appdata);
+    // The leak checker stops at once in a traced process.
+    e.insert(u"ASAN_OPTIONS"_s, e.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     const QStringList child{QStringLiteral(STORE_SAVE_CHILD), u"change"_s, u"2030-01-02"_s, u"Kaffee"_s};
     const QString log = appdata + u"/strace.log"_s;
     p.setProcessEnvironment(e);

@@ -117,12 +117,20 @@ rm "$file_list.unix"
 # makensis signs the uninstaller and the installer as it writes them.
 installer="$work/Lorvu_Setup.exe"
 rm -f "$installer"
+# The uninstaller as signed, for the bill of materials: what makensis signs
+# besides the installer.
+uninstaller="$work/uninstall.exe"
+rm -f "$uninstaller"
+sign="$work/sign-and-keep.sh"
+printf '#!/bin/sh\nset -e\n"%s" "$1"\n[ "$(realpath "$1")" = "%s" ] || cp "$1" "%s"\n' \
+    "$root/scripts/windows-sign.sh" "$installer" "$uninstaller" >"$sign"
+chmod +x "$sign"
 nsis_started=$SECONDS
 makensis -V2 -INPUTCHARSET UTF8 \
     -DLORVU_VERSION_NSH="$build/installer/version.nsh" \
     -DLORVU_FILES_NSH="$files_nsh" \
     -DLORVU_STAGE="$stage" \
-    -DLORVU_SIGN="$root/scripts/windows-sign.sh" \
+    -DLORVU_SIGN="$sign" \
     -DLORVU_OUTFILE="$installer" \
     "$root/installer/lorvu.nsi"
 nsis_seconds=$((SECONDS - nsis_started))
@@ -132,6 +140,15 @@ rm -rf "$site/downloads"
 mkdir -p "$site/downloads"
 cp "$installer" "$site/downloads/Lorvu_Setup.exe"
 printf '%s\n' "$version" >"$site/downloads/lorvu_windows_version.txt"
+
+# --- what the release contains ------------------------------------------------
+# The installer under its version's name too, which the winget manifest
+# names: Lorvu_Setup.exe changes with every release, and the manifest's hash
+# must keep holding.
+cp "$installer" "$site/downloads/Lorvu_Setup-$version.exe"
+"$root/scripts/release-manifests.sh" --stage "$stage" --installer "$installer" --uninstaller "$uninstaller" \
+    --file-list "$file_list" --version "$version" --commit "$(git -C "$root" rev-parse HEAD)" \
+    --epoch "${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}" --out "$site/downloads"
 
 echo "Release $version in $site/downloads:"
 (cd "$site/downloads" && ls -l Lorvu_Setup.exe lorvu_windows_version.txt && sha256sum Lorvu_Setup.exe)

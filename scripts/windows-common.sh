@@ -97,14 +97,15 @@ deploy_program() {
 }
 
 # debian_origin FILE: the installed package that holds FILE, tab separated:
-# the package, its version, its source and the source's version, and the
-# sources it was built with ("Built-Using": "NAME (= VERSION), ...").
+# the package, its version, its source and the source's version, its
+# architecture, and last (it may be empty) the sources it was built with
+# ("Built-Using": "NAME (= VERSION), ...").
 debian_origin() {
     local package
     package="$(dpkg-query -S "$1" 2>/dev/null | sed -n '1s/: .*//p')"
     [ -n "$package" ] || package="$(dpkg-query -S "$(realpath "$1")" 2>/dev/null | sed -n '1s/: .*//p')"
     [ -n "$package" ] || return 1
-    dpkg-query -W -f='${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Built-Using}\n' "${package%%,*}"
+    dpkg-query -W -f='${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Architecture}\t${Built-Using}\n' "${package%%,*}"
 }
 
 # The files that the installer itself brings: the uninstaller is makensis's stub.
@@ -125,7 +126,7 @@ debian_sources_shipped() {
             echo "$origin"
         done <<<"$files"
         debian_origin "$tool" || { echo "no installed package holds $tool" >&2 && return 1; }
-    } | while IFS=$'\t' read -r _ _ source source_version built_using; do
+    } | while IFS=$'\t' read -r _ _ source source_version _ built_using; do
         echo "$source $source_version"
         tr ',' '\n' <<<"$built_using" | sed -n 's/^ *\([^ ]*\) (= \([^)]*\)).*/\1 \2/p'
     done | LC_ALL=C sort -u

@@ -857,8 +857,8 @@ void TestUpdateLoop::release_names_what_it_installs()
     for (const QString& dll : {u"libstdc++-6.dll"_s, u"libgcc_s_seh-1.dll"_s, u"libwinpthread-1.dll"_s}) {
         const Result path = run(u"x86_64-w64-mingw32-g++-posix"_s, {u"-print-file-name="_s + dll},
                                 QProcessEnvironment::systemEnvironment());
-        const Result holder = run(u"dpkg-query"_s, {u"-S"_s, QString::fromUtf8(path.output).trimmed()},
-                                  QProcessEnvironment::systemEnvironment());
+        const QString linked = QFileInfo(QString::fromUtf8(path.output).trimmed()).canonicalFilePath();
+        const Result holder = run(u"dpkg-query"_s, {u"-S"_s, linked}, QProcessEnvironment::systemEnvironment());
         QVERIFY2(holder.status == 0, holder.output.constData());
         const QString package = QString::fromUtf8(holder.output).section(u':', 0, 0);
         const Result source = run(u"dpkg-query"_s, {u"-W"_s, u"-f=${source:Package} ${source:Version}"_s, package},

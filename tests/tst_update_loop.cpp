@@ -37,6 +37,7 @@
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
@@ -903,7 +904,8 @@ void TestUpdateLoop::release_names_what_it_installs()
     QCOMPARE(manifest.value(u"UpgradeBehavior"_s), u"install"_s);
     // The oldest Windows lies between what the installer refused and what it took.
     const QString wine_windows = QString::fromUtf8(wine({u"cmd"_s, u"/c"_s, u"ver"_s}).output);
-    const QVersionNumber took = QVersionNumber::fromString(wine_windows.section(u"Version "_s, 1).section(u']', 0, 0));
+    const QVersionNumber took =
+        QVersionNumber::fromString(QRegularExpression(u"\\d+\\.\\d+\\.\\d+"_s).match(wine_windows).captured());
     const QVersionNumber minimum = QVersionNumber::fromString(manifest.value(u"MinimumOSVersion"_s));
     QVERIFY2(minimum.majorVersion() == 10 && minimum.microVersion() > 0 && minimum <= took,
              qPrintable(manifest.value(u"MinimumOSVersion"_s) + u" against "_s + wine_windows.trimmed()));

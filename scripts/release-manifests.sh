@@ -56,7 +56,7 @@ for option in stage installer uninstaller file_list version commit epoch out; do
 done
 [ -d "$stage/bin" ] || fail "$stage is no staged program (no bin/)."
 for file in "$installer" "$uninstaller" "$file_list"; do
-    [ -f "$file" ] && [ -s "$file" ] || fail "$file is missing or empty."
+    [[ -f "$file" && -s "$file" ]] || fail "$file is missing or empty."
 done
 # Both manifests take the version unquoted into names and addresses.
 [[ "$version" =~ ^[0-9A-Za-z][0-9A-Za-z.+~_-]*$ ]] || fail "the version \"$version\" is not one a file name takes."
@@ -127,7 +127,8 @@ file_list_name="$(nsi_define FILE_LIST)"
 [ "$(basename "$file_list")" = "$file_list_name" ] || fail "$file_list is not the installer's $file_list_name."
 grep -q '^ *WriteUninstaller "\$INSTDIR\\uninstall.exe"$' "$nsi" || fail "$nsi writes no uninstall.exe."
 
-# Each shipped file's component, as the deployment copies it.
+# Each shipped file's component, as the deployment copies it (where the
+# programs were built does not matter here).
 shipped="$(shipped_files "<build>")"
 installed() { # PATH FILE COMPONENT
     printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$work/installed"

@@ -1,5 +1,6 @@
-# Sourced by scripts/windows.sh and scripts/release.sh, with $root set: the
-# Windows cache, and how the Windows build is configured and deployed.
+# Sourced by the Windows scripts (windows.sh, release.sh, release-manifests.sh,
+# build-windows-deps.sh), with $root set: the Windows cache, how the Windows
+# build is configured and deployed, and where each deployed file comes from.
 . "$root/scripts/common.sh"
 
 # use_windows_cache: builds the Windows Qt and ICU where the cache lacks them

@@ -243,7 +243,7 @@ if ! { true >&9; } 2>/dev/null; then
 fi
 flock -s 9
 fill_empty_stamps
-describe_shipped_sources
+describe_shipped_sources || echo "Could not tell which sources a release ships from this machine's packages." >&2
 if all_current; then
     echo "Qt $qt_version for Windows:  $cache/qt"
     echo "ICU $icu_version for Windows: $cache/icu"

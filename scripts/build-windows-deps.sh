@@ -20,7 +20,7 @@
 #   LORVU_WINDOWS_JOBS   parallel jobs (default: LORVU_JOBS, else every core)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-. "$root/scripts/common.sh"
+. "$root/scripts/windows-common.sh"
 usage() { echo "usage: scripts/build-windows-deps.sh [--check]"; }
 check_only=0
 for arg in "$@"; do
@@ -50,6 +50,9 @@ packages=(
     # lrelease, for Qt's German texts (its .qm format is the same in 6.4 and 6.8)
     qt6-l10n-tools
     libicu-dev nlohmann-json3-dev
+    # whose stubs make a release's installer and uninstaller, which its bill
+    # of materials names
+    nsis
 )
 
 # --- what the stages are built from -------------------------------------------
@@ -181,12 +184,66 @@ if ! refresh_lists "$debian_qt_release"; then
 fi
 versions || { echo "No Qt, translations or mingw-w64 sources in Debian's $debian_qt_release lists" >&2; exit 1; }
 
+# --- the sources that a release names beside the stages ----------------------------
+# What a release ships from this machine's packages rather than from a stage
+# (the compiler's runtime DLLs, the installer's stub) is named in its bill of
+# materials with the patches it was built with. Only what names them is
+# fetched: each source's description and its Debian tarball (a native
+# source's only one), into a folder of their own, not a stage. A file that
+# the archive does not serve is recorded as such; offline, the last ones
+# count.
+descriptions="$cache/source-descriptions"
+describe_source() {
+    local name="$1" version="$2" dir="$descriptions/${1}_${2#*:}" uris tmp uri file hash out
+    if [ -e "$dir/complete" ] && ! compgen -G "$dir/*.unserved" >/dev/null; then
+        return 0
+    fi
+    uris="$(apt_in "$debian_release" apt-get source --print-uris -qq "$name=$version" 2>/dev/null)" ||
+        { refresh_lists "$debian_release" &&
+            uris="$(apt_in "$debian_release" apt-get source --print-uris -qq "$name=$version" 2>/dev/null)"; } ||
+        return 1
+    mkdir -p "$descriptions"
+    tmp="$(mktemp -d "$descriptions/.${1}.XXXXXX")"
+    chmod 755 "$tmp"
+    [ -d "$dir" ] && cp -a "$dir/." "$tmp/"
+    while read -r uri file hash; do
+        case "$file" in *.orig.tar.* | *.orig-*.tar.* | *.asc) continue ;; esac
+        [ -e "$tmp/$file" ] && continue
+        if out="$(apt_in "$debian_release" /usr/lib/apt/apt-helper download-file "$uri" "$tmp/$file" "$hash" 2>&1)"; then
+            rm -f "$tmp/$file.unserved"
+        elif grep -q ' 404 ' <<<"$out"; then
+            echo "The archive did not serve $file: $(grep -m 1 '404' <<<"$out")" >"$tmp/$file.unserved"
+        else
+            rm -rf "$tmp"
+            return 1
+        fi
+    done < <(sed -n "s/^'\([^']*\)' \([^ ]*\) [0-9]* \([A-Za-z0-9]*:[0-9a-f]*\)\$/\1 \2 \3/p" <<<"$uris")
+    touch "$tmp/complete"
+    rm -rf "$dir.old"
+    [ ! -d "$dir" ] || mv "$dir" "$dir.old"
+    mv "$tmp" "$dir"
+    rm -rf "$dir.old"
+}
+describe_shipped_sources() {
+    local sources name version
+    qt="$cache/qt" icu="$cache/icu"
+    sources="$(debian_sources_shipped)" || return 1
+    while read -r name version; do
+        describe_source "$name" "$version" ||
+            echo "Could not fetch the description of $name $version; a release cannot name its patches." >&2
+        if compgen -G "$descriptions/${name}_${version#*:}/*.unserved" >/dev/null; then
+            cat "$descriptions/${name}_${version#*:}"/*.unserved >&2
+        fi
+    done <<<"$sources"
+}
+
 # --- the lock -------------------------------------------------------------------
 if ! { true >&9; } 2>/dev/null; then
     exec 9>>"$cache/lock"
 fi
 flock -s 9
 fill_empty_stamps
+describe_shipped_sources || echo "Could not tell which sources a release ships from this machine's packages." >&2
 if all_current; then
     echo "Qt $qt_version for Windows:  $cache/qt"
     echo "ICU $icu_version for Windows: $cache/icu"

@@ -283,6 +283,11 @@ printf '%s\n' "$version" >"$next/lorvu_windows_version.txt"
 # installer's files carry inside it (the installer's own is in it).
 cp "$signatures/lorvu.exe.p7" "$signatures/lorvu-fetch.exe.p7" "$signatures/uninstall.exe.p7" "$next/rebuild-$version/"
 printf 'commit=%s\nsource_date_epoch=%s\n' "$LORVU_RELEASE_COMMIT" "$SOURCE_DATE_EPOCH" >"$next/rebuild-$version/source.txt"
+# What it installs, with every file's SHA-256 and where each comes from,
+# and the winget manifest, which names the installer under its version.
+"$root/scripts/release-manifests.sh" --stage "$stage" --installer "$installer" --uninstaller "$signed/uninstall.exe" \
+    --file-list "$file_list" --version "$version" --commit "$LORVU_RELEASE_COMMIT" --epoch "$SOURCE_DATE_EPOCH" \
+    --out "$next"
 (cd "$next" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 rm -rf "$downloads"
 mv "$next" "$downloads"

@@ -9,7 +9,8 @@
 //      for byte the same; a time stamp keeps a signature valid after its
 //      certificate expired;
 //   1. the 1.3 installer installs silently into a fresh Wine prefix, and the
-//      installed program starts and writes its data file;
+//      installed program starts and writes its data file; the release's bill
+//      of materials and winget manifest describe what it installed;
 //   2. the installed 1.3 finds 1.4, the question is answered Yes, and it
 //      hands over to the downloaded installer and ends with status 0;
 //   3. the installer upgrades silently and starts 1.4, which asks nothing
@@ -43,12 +44,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
+#include <QVersionNumber>
 
 #include <csignal>
 #include <fcntl.h>
@@ -161,6 +166,66 @@ bool a_process_runs(const QString& prefix, const QString& part)
     return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); });
 }
 
+// The cache's record of what a Windows stage was built from: for each
+// source named in it, its Debian release and version.
+struct BuiltFrom {
+    QString release;
+    QString version;
+};
+QMap<QString, BuiltFrom> stamp(const QString& file)
+{
+    QMap<QString, BuiltFrom> found;
+    QString release;
+    for (const QByteArray& line : read_file(file).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QString name = QString::fromUtf8(line.left(equals));
+        const QString value = QString::fromUtf8(line.mid(equals + 1));
+        if (name == u"debian"_s)
+            release = value;
+        else
+            found.insert(name, {release, value});
+    }
+    return found;
+}
+
+// A Debian source's upstream version: no epoch, no revision, no repack mark.
+QString upstream_version(const QString& version)
+{
+    QString v = version.section(u':', -1);
+    if (v.contains(u'-'))
+        v.truncate(v.lastIndexOf(u'-'));
+    return v.section(u"+dfsg"_s, 0, 0);
+}
+
+QString source_purl(const QString& name, const BuiltFrom& from)
+{
+    return u"pkg:deb/debian/%1@%2?arch=source&distro=%3"_s.arg(
+        name, QString::fromLatin1(QUrl::toPercentEncoding(from.version)), from.release);
+}
+
+// A winget manifest's "Key: value" lines, list items' too, values unquoted.
+QMap<QString, QString> yaml_fields(const QByteArray& text)
+{
+    QMap<QString, QString> fields;
+    for (const QByteArray& raw : text.split('\n')) {
+        QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u"- "_s))
+            line = line.mid(2);
+        const qsizetype colon = line.indexOf(u": "_s);
+        if (colon < 0)
+            continue;
+        QString value = line.mid(colon + 2);
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2).replace(u"\\\""_s, u"\""_s).replace(u"\\\\"_s, u"\\"_s);
+        fields.insert(line.left(colon), value);
+    }
+    return fields;
+}
+
 } // namespace
 
 class TestUpdateLoop : public QObject {
@@ -171,6 +236,7 @@ private slots:
     void cleanup();
     void time_stamp_outlives_the_certificate();
     void installs_silently();
+    void release_names_what_it_installs();
     void update_is_handed_over();
     void installer_upgrades_and_starts_the_new_version();
     void refused_installers_change_nothing();
@@ -792,6 +858,231 @@ void TestUpdateLoop::installs_silently()
     check(u"the installed 1.3 started from its folder, asked nothing about the served 1.3, wrote %1 with Kaffee 2/6 "
           "and ended with status 0"_s.arg(QDir(prefix).relativeFilePath(data_path)));
     qInfo().noquote() << u"step 1 took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
+}
+
+void TestUpdateLoop::release_names_what_it_installs()
+{
+    step.start();
+    const QString downloads = release_13 + u"/downloads/"_s;
+    const QString installer = downloads + u"Lorvu_Setup.exe"_s;
+    const QByteArray installer_sha256 = sha256(read_file(installer));
+    const QMap<QString, QString> entry = uninstall_entry();
+    QVERIFY(!entry.isEmpty());
+
+    // The bill of materials, indexed.
+    QJsonParseError error{};
+    const QJsonObject sbom =
+        QJsonDocument::fromJson(read_file(downloads + u"lorvu-inventar-1.3.spdx.json"_s), &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(sbom.value(u"spdxVersion"_s).toString(), u"SPDX-2.3"_s);
+    QMap<QString, QJsonObject> packages;
+    for (const QJsonValue& p : sbom.value(u"packages"_s).toArray())
+        packages.insert(p[u"SPDXID"_s].toString(), p.toObject());
+    QMap<QString, QJsonObject> elements;
+    for (const QJsonValue& f : sbom.value(u"files"_s).toArray())
+        elements.insert(f[u"SPDXID"_s].toString(), f.toObject());
+    QString described;
+    QMultiMap<QString, QString> generated_from;
+    QMultiMap<QString, QString> patches_of; // package: its patches' ids
+    for (const QJsonValue& r : sbom.value(u"relationships"_s).toArray()) {
+        const QString a = r[u"spdxElementId"_s].toString();
+        const QString type = r[u"relationshipType"_s].toString();
+        const QString b = r[u"relatedSpdxElement"_s].toString();
+        if (type == u"DESCRIBES"_s && a == u"SPDXRef-DOCUMENT"_s)
+            described = b;
+        else if (type == u"GENERATED_FROM"_s)
+            generated_from.insert(a, b);
+        else if (type == u"PATCH_APPLIED"_s)
+            patches_of.insert(b, a);
+    }
+    const auto sha256_of = [](const QJsonObject& element) {
+        for (const QJsonValue& c : element.value(u"checksums"_s).toArray()) {
+            if (c[u"algorithm"_s].toString() == u"SHA256"_s)
+                return c[u"checksumValue"_s].toString().toLatin1();
+        }
+        return QByteArray();
+    };
+    QVERIFY2(packages.contains(described), "the bill describes no package");
+    const QJsonObject program = packages.value(described);
+    QCOMPARE(program.value(u"name"_s).toString(), entry.value(u"DisplayName"_s));
+    QCOMPARE(program.value(u"versionInfo"_s).toString(), entry.value(u"DisplayVersion"_s));
+    QCOMPARE(program.value(u"supplier"_s).toString(), u"Organization: "_s + entry.value(u"Publisher"_s));
+    QCOMPARE(sha256_of(program), installer_sha256);
+    QProcess git;
+    git.start(u"git"_s, {u"-C"_s, QStringLiteral(LORVU_SOURCE_DIR), u"rev-parse"_s, u"HEAD"_s});
+    QVERIFY(git.waitForFinished(30000) && git.exitCode() == 0);
+    const QString commit = QString::fromLatin1(git.readAllStandardOutput()).trimmed();
+    QVERIFY2(program.value(u"sourceInfo"_s).toString().contains(commit),
+             qPrintable(program.value(u"sourceInfo"_s).toString() + u" does not name "_s + commit));
+    check(u"the bill of materials describes %1 %2 of %3, built from %4, distributed as the installer's bytes"_s.arg(
+        entry.value(u"DisplayName"_s), entry.value(u"DisplayVersion"_s), entry.value(u"Publisher"_s), commit));
+
+    // Every file installed is in it with its SHA-256, and nothing else; each
+    // comes from a component it names.
+    QMap<QString, QByteArray> listed;
+    QMap<QString, QString> id_of;
+    for (const QJsonValue& id : program.value(u"hasFiles"_s).toArray()) {
+        QVERIFY2(elements.contains(id.toString()), qPrintable(id.toString()));
+        const QJsonObject file = elements.value(id.toString());
+        QString path = file.value(u"fileName"_s).toString();
+        QVERIFY2(path.startsWith(u"./"_s), qPrintable(path));
+        listed.insert(path.mid(2), sha256_of(file));
+        id_of.insert(path.mid(2), id.toString());
+        QVERIFY2(generated_from.contains(id.toString()), qPrintable(path + u" comes from no component"_s));
+        for (const QString& from : generated_from.values(id.toString()))
+            QVERIFY2(packages.contains(from), qPrintable(path + u" comes from an unnamed "_s + from));
+    }
+    const QMap<QString, QByteArray> installed = contents(install_dir);
+    for (auto i = installed.begin(); i != installed.end(); ++i)
+        QVERIFY2(listed.value(i.key()) == i.value(),
+                 qPrintable(u"installed %1 (%2) is listed as %3"_s.arg(
+                     i.key(), QString::fromLatin1(i.value()), QString::fromLatin1(listed.value(i.key(), "nothing")))));
+    QCOMPARE(listed.keys(), installed.keys());
+    for (const QString& id : elements.keys()) {
+        const bool a_patch =
+            std::any_of(patches_of.begin(), patches_of.end(), [&](const QString& p) { return p == id; });
+        QVERIFY2(a_patch || program.value(u"hasFiles"_s).toArray().contains(id), qPrintable(id + u" is neither"_s));
+    }
+    check(u"the bill of materials lists the %1 installed files, uninstall.exe and installed-files.txt among them, "
+          "each with its SHA-256 and the component it comes from, and no other file"_s.arg(installed.size()));
+
+    // Its components are those the cache's stamps say the Windows build was
+    // made from, and the runtime's are this machine's packages.
+    const QString cache = qEnvironmentVariable("LORVU_WINDOWS_CACHE", QDir::homePath() + u"/.cache/lorvu-windows"_s);
+    const QMap<QString, BuiltFrom> qt_built = stamp(cache + u"/stamps/qt-windows"_s);
+    const QMap<QString, BuiltFrom> icu_built = stamp(cache + u"/stamps/icu-windows"_s);
+    const QMap<QString, BuiltFrom> texts_built = stamp(cache + u"/stamps/qt-translations"_s);
+    const auto component = [&](const QString& purl) {
+        for (const QJsonObject& p : packages) {
+            for (const QJsonValue& ref : p.value(u"externalRefs"_s).toArray()) {
+                if (ref[u"referenceLocator"_s].toString() == purl)
+                    return p;
+            }
+        }
+        return QJsonObject();
+    };
+    const auto from_component = [&](const QString& path, const QJsonObject& p) {
+        return generated_from.values(id_of.value(path)).contains(p.value(u"SPDXID"_s).toString());
+    };
+    const QString icu_major = upstream_version(icu_built.value(u"icu"_s).version).section(u'.', 0, 0);
+    const QList<std::tuple<QString, BuiltFrom, QString>> built{
+        {u"qt6-base"_s, qt_built.value(u"qt6-base"_s), u"bin/Qt6Core.dll"_s},
+        {u"icu"_s, icu_built.value(u"icu"_s), u"bin/icuuc%1.dll"_s.arg(icu_major)},
+        {u"qt6-translations"_s, texts_built.value(u"qt6-translations"_s), u"bin/translations/qtbase_de.qm"_s},
+    };
+    for (const auto& [name, from, file] : built) {
+        QVERIFY2(!from.version.isEmpty(), qPrintable(u"the cache's stamps name no "_s + name));
+        const QJsonObject p = component(source_purl(name, from));
+        QVERIFY2(!p.isEmpty(), qPrintable(u"no component "_s + source_purl(name, from)));
+        QCOMPARE(p.value(u"versionInfo"_s).toString(), upstream_version(from.version));
+        QVERIFY2(from_component(file, p), qPrintable(file));
+        check(u"%1 comes from %2 %3 (%4), as the cache's stamps say"_s.arg(file, name, from.version, from.release));
+    }
+    // Qt's patches: Debian's series of that revision, in order, then ours.
+    const QJsonObject qt = component(source_purl(u"qt6-base"_s, qt_built.value(u"qt6-base"_s)));
+    QStringList expected_patches;
+    const QStringList trees = QDir(cache + u"/src/qt6-base"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(trees.size(), 1);
+    const QString debian_patches = cache + u"/src/qt6-base/"_s + trees.first() + u"/debian/patches/"_s;
+    for (const QByteArray& line : read_file(debian_patches + u"series"_s).split('\n')) {
+        const QString name = QString::fromUtf8(line.left(line.indexOf('#') < 0 ? line.size() : line.indexOf('#')))
+                                 .trimmed()
+                                 .section(u' ', 0, 0);
+        if (!name.isEmpty())
+            expected_patches << u"debian/patches/%1 %2"_s.arg(
+                name, QString::fromLatin1(sha256(read_file(debian_patches + name))));
+    }
+    QVERIFY(!expected_patches.isEmpty());
+    const QStringList ours =
+        QDir(QStringLiteral(LORVU_SOURCE_DIR "/scripts/patches")).entryList({u"qt6-base-*.patch"_s});
+    for (const QString& name : ours) {
+        expected_patches << u"scripts/patches/%1 %2"_s.arg(
+            name, QString::fromLatin1(sha256(read_file(QStringLiteral(LORVU_SOURCE_DIR "/scripts/patches/") + name))));
+    }
+    QStringList named_patches;
+    for (const QJsonValue& f : sbom.value(u"files"_s).toArray()) {
+        if (patches_of.values(qt.value(u"SPDXID"_s).toString()).contains(f[u"SPDXID"_s].toString()))
+            named_patches << f[u"fileName"_s].toString() + u' ' + QString::fromLatin1(sha256_of(f.toObject()));
+    }
+    QCOMPARE(named_patches, expected_patches);
+    check(u"Qt base's patches: the %1 of Debian's series and our %2, in order, each with its SHA-256"_s
+              .arg(expected_patches.size() - ours.size())
+              .arg(ours.size()));
+    // The compiler's runtime, from the packages that hold what it links with.
+    const QString release =
+        QString::fromUtf8(read_file(u"/etc/os-release"_s)).section(u"VERSION_CODENAME="_s, 1).section(u'\n', 0, 0);
+    for (const QString& dll : {u"libstdc++-6.dll"_s, u"libgcc_s_seh-1.dll"_s, u"libwinpthread-1.dll"_s}) {
+        const Result path = run(u"x86_64-w64-mingw32-g++-posix"_s, {u"-print-file-name="_s + dll},
+                                QProcessEnvironment::systemEnvironment());
+        const QString linked = QFileInfo(QString::fromUtf8(path.output).trimmed()).canonicalFilePath();
+        const Result holder = run(u"dpkg-query"_s, {u"-S"_s, linked}, QProcessEnvironment::systemEnvironment());
+        QVERIFY2(holder.status == 0, holder.output.constData());
+        const QString package = QString::fromUtf8(holder.output).section(u':', 0, 0);
+        const Result source = run(u"dpkg-query"_s, {u"-W"_s, u"-f=${source:Package} ${source:Version}"_s, package},
+                                  QProcessEnvironment::systemEnvironment());
+        const QStringList parts = QString::fromUtf8(source.output).split(u' ');
+        QCOMPARE(parts.size(), 2);
+        const QJsonObject p = component(source_purl(parts[0], {release, parts[1]}));
+        QVERIFY2(!p.isEmpty(), qPrintable(u"no component "_s + source_purl(parts[0], {release, parts[1]})));
+        QVERIFY2(from_component(u"bin/"_s + dll, p), qPrintable(dll));
+        check(u"bin/%1 comes from %2 %3 (package %4)"_s.arg(dll, parts[0], parts[1], package));
+    }
+
+    // The winget manifest against the installer and what it did.
+    const QMap<QString, QString> manifest = yaml_fields(read_file(downloads + u"LorvuSoftware.LorvuInventar.yaml"_s));
+    QCOMPARE(manifest.value(u"ManifestType"_s), u"singleton"_s);
+    QVERIFY2(QVersionNumber::fromString(manifest.value(u"ManifestVersion"_s)) >= QVersionNumber(1, 6, 0),
+             qPrintable(manifest.value(u"ManifestVersion"_s)));
+    QCOMPARE(manifest.value(u"PackageLocale"_s), u"de-DE"_s);
+    QCOMPARE(manifest.value(u"PackageVersion"_s), entry.value(u"DisplayVersion"_s));
+    QCOMPARE(manifest.value(u"Publisher"_s), entry.value(u"Publisher"_s));
+    QCOMPARE(manifest.value(u"PackageName"_s), entry.value(u"DisplayName"_s));
+    QCOMPARE(manifest.value(u"ProductCode"_s), UNINSTALL_KEY.section(u'\\', -1));
+    QCOMPARE(manifest.value(u"InstallerSha256"_s).toLower().toLatin1(), installer_sha256);
+    const QString versioned = u"Lorvu_Setup-%1.exe"_s.arg(entry.value(u"DisplayVersion"_s));
+    QCOMPARE(manifest.value(u"InstallerUrl"_s), u"https://%1/downloads/%2"_s.arg(HOST, versioned));
+    QCOMPARE(sha256(read_file(downloads + versioned)), installer_sha256);
+    check(u"the manifest's version, publisher, name, product code (the uninstall key's name), installer SHA-256 and "
+          "address (%1, published with the same bytes) are the installer's"_s.arg(versioned));
+
+    // Per user: the entry is the user's, and the machine has none.
+    QCOMPARE(manifest.value(u"Scope"_s), u"user"_s);
+    QString machine_key = UNINSTALL_KEY;
+    machine_key.replace(u"HKCU\\"_s, u"HKLM\\"_s);
+    QVERIFY(wine({u"reg"_s, u"query"_s, machine_key}).status != 0);
+    // An NSIS installer, which asks for no elevation.
+    QCOMPARE(manifest.value(u"InstallerType"_s), u"nullsoft"_s);
+    QVERIFY2(read_file(installer).contains(QByteArray("\xEF\xBE\xAD\xDENullsoftInst", 16)), "no NSIS header");
+    const Result embedded = wine({probe, u"manifest"_s, windows_path(installer)});
+    QVERIFY2(embedded.status == 0, embedded.output.constData());
+    QVERIFY2(embedded.output.contains("level=\"asInvoker\""), embedded.output.constData());
+    QCOMPARE(manifest.value(u"ElevationRequirement"_s), u"elevationProhibited"_s);
+    QCOMPARE(manifest.value(u"UpgradeBehavior"_s), u"install"_s);
+    // The oldest Windows lies between what the installer refused and what it took.
+    const QString wine_windows = QString::fromUtf8(wine({u"cmd"_s, u"/c"_s, u"ver"_s}).output);
+    const QVersionNumber took =
+        QVersionNumber::fromString(QRegularExpression(u"\\d+\\.\\d+\\.\\d+"_s).match(wine_windows).captured());
+    const QVersionNumber minimum = QVersionNumber::fromString(manifest.value(u"MinimumOSVersion"_s));
+    QVERIFY2(minimum.majorVersion() == 10 && minimum.microVersion() > 0 && minimum <= took,
+             qPrintable(manifest.value(u"MinimumOSVersion"_s) + u" against "_s + wine_windows.trimmed()));
+    check(u"the manifest's scope user (an HKCU entry, none under HKLM), type nullsoft (the installer's NSIS header), "
+          "elevation prohibited (its manifest asks asInvoker), and minimum Windows %1 (Windows 8.1 refused, %2 taken)"_s
+              .arg(minimum.toString(), took.toString()));
+
+    // Its silent switches install: with no window at all, and with progress,
+    // after which the installer starts the program again.
+    QCOMPARE(wine({installer, manifest.value(u"Silent"_s)}).status, 0);
+    QCOMPARE(contents(install_dir), installed);
+    QVERIFY(!a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s));
+    QCOMPARE(wine({installer, manifest.value(u"SilentWithProgress"_s)}).status, 0);
+    QCOMPARE(contents(install_dir), installed);
+    QVERIFY2(wait_for_window(MAIN_TITLE, 60000), "no program after the install with progress");
+    close_main_window();
+    QVERIFY(spin_until([&] { return !a_process_runs(prefix, u"Lorvu Inventar\\bin\\lorvu.exe"_s); }, 30000));
+    QCOMPARE(uninstall_entry(), entry);
+    check(u"the manifest's silent switches %1 and %2 install the same files again; %2 starts the program after"_s.arg(
+        manifest.value(u"Silent"_s), manifest.value(u"SilentWithProgress"_s)));
+    qInfo().noquote() << u"step 1b took %1 s"_s.arg(step.elapsed() / 1000.0, 0, 'f', 1);
 }
 
 void TestUpdateLoop::update_is_handed_over()

@@ -12,6 +12,7 @@
 #include "windows/verbrauch_window.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -147,13 +148,24 @@ void when_modal_open(std::function<void(QDialog*)> act, const QWidget* skip = nu
 {
     auto* poll = new QTimer;
     poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act), skip] {
+    // A dialog that never comes leaves the test's own checks to fail; the
+    // poll ends, and cannot act in a later test.
+    const QDeadlineTimer deadline(10000);
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act), skip, deadline] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == skip || !dialog->isVisible())
+        const bool open = dialog && dialog != skip && dialog->isVisible();
+        if (!open && !deadline.hasExpired())
             return;
         poll->stop();
         poll->deleteLater();
+        if (!open)
+            return;
+        const QPointer<QDialog> shown(dialog);
         act(dialog);
+        // A failed check returns from `act` with the dialog open: closed, the
+        // test goes on to report it instead of waiting in the dialog's loop.
+        if (shown && shown->isVisible() && QTest::currentTestFailed())
+            shown->reject();
     });
     poll->start();
 }

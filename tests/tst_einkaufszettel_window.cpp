@@ -170,6 +170,7 @@ void TestEinkaufszettelWindow::layout()
     QVERIFY(!find_child<QTreeWidget>(window, "tree")->rootIsDecorated());
     QCOMPARE(find_child<QTreeWidget>(window, "tree")->property("role").toString(), u"primary"_s);
     QCOMPARE(find_child<QTreeWidget>(window, "tree")->header()->sectionSize(1), 100);
+    QVERIFY2(find_child<QTreeWidget>(window, "tree")->topLevelItemCount() > 0, "the list shows no row");
     QCOMPARE(Qt::Alignment(find_child<QTreeWidget>(window, "tree")->topLevelItem(0)->textAlignment(1)),
              Qt::Alignment(Qt::AlignCenter));
     // Exactly eight of the twelve rows fit.

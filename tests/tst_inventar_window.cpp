@@ -3,6 +3,7 @@
 #include "support/dialog_script.h"
 #include "support/find_child.h"
 #include "support/focused_cells.h"
+#include "support/real_boxes.h"
 #include "support/test_folder.h"
 #include "support/user_input.h"
 #include "ui/theme.h"
@@ -197,11 +198,13 @@ void TestInventarWindow::init()
 
 void TestInventarWindow::cleanup()
 {
-    if (script)
-        QCOMPARE(script->unexpected, 0);
+    // Everything goes before the check: a failed check returns, and the next
+    // test would meet this one's windows and dialog backend.
+    const int unexpected = script ? script->unexpected : 0;
     main.reset();
     script.reset();
     folder.reset();
+    QCOMPARE(unexpected, 0);
 }
 
 InventarWindow* TestInventarWindow::open_window()
@@ -1065,9 +1068,11 @@ void TestInventarWindow::box_modal_to_the_main_window_only()
     bool active_box = false;
     bool main_blocked = false;
     bool closed_by_return = false;
-    QTimer::singleShot(0, this, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY2(box, "no box open");
+    // A failed check returns from the step with the box open: BoxSteps then
+    // closes it, so that the test goes on to report it.
+    BoxSteps steps({[&](QWidget* open) {
+        auto* box = qobject_cast<QMessageBox*>(open);
+        QVERIFY2(box, "no message box open");
         box_seen = true;
         QCOMPARE(box->parentWidget(), main.get());
         // As if the window manager had left the focus with the active window,
@@ -1086,7 +1091,7 @@ void TestInventarWindow::box_modal_to_the_main_window_only()
         closed_by_return = !box->isVisible();
         if (!closed_by_return)
             user_click(box->button(QMessageBox::Ok));
-    });
+    }});
     if (delete_question) {
         click_row(first, u"Birne"_s);
         QTest::mouseClick(find_child<QPushButton>(*first, "btn_delete"), Qt::LeftButton);

@@ -313,6 +313,11 @@ void set_backend(Backend* backend)
     g_backend = backend;
 }
 
+Backend* backend()
+{
+    return g_backend;
+}
+
 void information(QWidget* owner, const QString& title, const QString& message)
 {
     show(request(Kind::Information, title, message, owner));

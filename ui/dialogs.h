@@ -52,6 +52,7 @@ public:
 
 // nullptr restores the real dialogs.
 void set_backend(Backend* backend);
+Backend* backend();
 
 void information(QWidget* owner, const QString& title, const QString& message);
 void warning(QWidget* owner, const QString& title, const QString& message);

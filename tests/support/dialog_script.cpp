@@ -11,9 +11,12 @@ DialogScript::DialogScript()
     ui::dialogs::set_backend(this);
 }
 
+// Only its own: a script that outlived the next one's start must not take
+// that one away, which would leave its test with real boxes.
 DialogScript::~DialogScript()
 {
-    ui::dialogs::set_backend(nullptr);
+    if (ui::dialogs::backend() == this)
+        ui::dialogs::set_backend(nullptr);
 }
 
 DialogScript& DialogScript::yes()

@@ -225,18 +225,51 @@ QString lower(const QString& s)
 
 bool lower_is(const QString& s, const QString& lowered)
 {
-    // Each Latin-1 character gives one unit, so up to the first other one
-    // the lower case is known unit by unit; from there ICU decides.
+    // Compared character by character, so that a name is ruled out at its
+    // first differing character without lower-casing the rest of it. Only
+    // two characters have a full lower case other than their simple one in
+    // the root locale: U+0130 becomes two units, and the sigma depends on
+    // its neighbours.
     const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
     const char16_t* want = reinterpret_cast<const char16_t*>(lowered.utf16());
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (in[i] >= 0x100)
+    const qsizetype m = lowered.size();
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < n;) {
+        if (in[i] < 0x100) {
+            if (j == m || LATIN1_LOWER[in[i]] != want[j])
+                return false;
+            ++i;
+            ++j;
+            continue;
+        }
+        UChar32 c;
+        U16_NEXT(in, i, n, c);
+        if (c == 0x03A3) {
+            // Either sigma may be due here; the whole text decides.
+            if (j == m || (want[j] != u'\u03C3' && want[j] != u'\u03C2'))
+                return false;
             return lower(s) == lowered;
-        if (i >= lowered.size() || LATIN1_LOWER[in[i]] != want[i])
+        }
+        char16_t units[2];
+        int count = 0;
+        if (c == 0x0130) {
+            units[count++] = u'i';
+            units[count++] = u'\u0307';
+        } else {
+            const UChar32 l = u_tolower(c);
+            if (U_IS_BMP(l)) {
+                units[count++] = char16_t(l);
+            } else {
+                units[count++] = U16_LEAD(l);
+                units[count++] = U16_TRAIL(l);
+            }
+        }
+        if (m - j < count || units[0] != want[j] || (count == 2 && units[1] != want[j + 1]))
             return false;
+        j += count;
     }
-    return n == lowered.size();
+    return j == m;
 }
 
 QString normalise_name(const QString& typed)

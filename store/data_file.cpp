@@ -84,20 +84,83 @@ private:
     std::optional<qint64>* m_count = nullptr;
 };
 
-// The file as serialise() writes it, read without the general scanner: it
-// is what nearly every load meets. Stops at the first byte that does not
-// fit that layout, and the general scanner then reads the whole file; the
-// layout is a part of the grammar, so both give the same for every file.
-class WrittenLayout {
+// What the readers of a layout share. Each reads items up to the first byte
+// that does not fit its layout and remembers where the last item it read
+// whole ends; the next, more general reader goes on from there, so that no
+// item is read into the map twice. The layouts are parts of the grammar,
+// so every file gives what the general scanner alone gives.
+class LayoutReader {
 public:
-    explicit WrittenLayout(QByteArrayView bytes)
-        : p(reinterpret_cast<const unsigned char*>(bytes.data()))
-        , end(p + bytes.size())
+    // After the closing brace of the last item read, or nullptr while
+    // none is.
+    const unsigned char* after_item;
+
+protected:
+    LayoutReader(QByteArrayView bytes, const unsigned char* from)
+        : after_item(from)
+        , p(from ? from : reinterpret_cast<const unsigned char*>(bytes.data()))
+        , end(reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size())
     {
     }
 
-    // True when the whole file is in the layout; then out, if any, holds
-    // its items.
+    const unsigned char* p;
+    const unsigned char* end;
+
+    template <size_t N>
+    bool literal(const char (&text)[N])
+    {
+        constexpr size_t length = N - 1;
+        if (size_t(end - p) < length || std::memcmp(p, text, length) != 0)
+            return false;
+        p += length;
+        return true;
+    }
+
+    static bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    void skip_space()
+    {
+        while (p != end && is_space(*p))
+            ++p;
+    }
+
+    // The white space that may follow the document, and nothing else.
+    bool space_to_end()
+    {
+        skip_space();
+        return p == end;
+    }
+
+    // A count as written: a minus sign for negative ones, no leading
+    // zeros. Longer ones than 18 digits are left to the general scanner.
+    std::optional<qint64> count()
+    {
+        const bool negative = p != end && *p == '-';
+        if (negative)
+            ++p;
+        const unsigned char* first = p;
+        const unsigned char* last = first + std::min<qsizetype>(18, end - first);
+        qint64 v = 0;
+        for (unsigned digit; p != last && (digit = unsigned(*p) - '0') < 10; ++p)
+            v = v * 10 + digit;
+        if (p == first || (*first == '0' && p - first > 1) || (p != end && unsigned(*p) - '0' < 10))
+            return std::nullopt;
+        return negative ? -v : v;
+    }
+};
+
+// The file as serialise() writes it, with either kind of line end and
+// whatever white space an editor leaves after it: what nearly every load
+// meets, read line by line rather than token by token.
+class WrittenLayout : public LayoutReader {
+public:
+    explicit WrittenLayout(QByteArrayView bytes)
+        : LayoutReader(bytes, nullptr)
+    {
+    }
+
+    // True when the whole file is in the layout; out, if any, holds the
+    // items read.
     bool read(Bestand* out)
     {
         if (!literal("{"))
@@ -119,25 +182,14 @@ public:
             // A name given twice keeps its first place and takes the later values.
             if (out)
                 out->store(Item{json::decode(name), *ist, *soll});
+            after_item = p;
             if (!lines(",\n    ", ",\r\n    "))
-                return lines("\n}", "\r\n}") && p == end;
+                return lines("\n}", "\r\n}") && space_to_end();
         }
     }
 
 private:
-    const unsigned char* p;
-    const unsigned char* end;
     bool crlf = false;
-
-    template <size_t N>
-    bool literal(const char (&text)[N])
-    {
-        constexpr size_t length = N - 1;
-        if (size_t(end - p) < length || std::memcmp(p, text, length) != 0)
-            return false;
-        p += length;
-        return true;
-    }
 
     // The same text with either kind of line end; one kind in the file.
     template <size_t N, size_t M>
@@ -145,24 +197,88 @@ private:
     {
         return crlf ? literal(cr_lf) : literal(lf);
     }
+};
 
-    // A count as written: a minus sign for negative ones, no leading
-    // zeros. Longer ones than 18 digits are left to the general scanner.
-    std::optional<qint64> count()
+// The same items with any white space between the tokens: minified,
+// indented otherwise, line ends mixed. Other members, another order of
+// "ist" and "soll" or other values are left to the general scanner.
+class AnyLayout : public LayoutReader {
+public:
+    // From the beginning, or after an item that another reader read.
+    AnyLayout(QByteArrayView bytes, const unsigned char* from)
+        : LayoutReader(bytes, from)
     {
-        const bool negative = p != end && *p == '-';
-        if (negative)
-            ++p;
-        const unsigned char* first = p;
-        const unsigned char* last = first + std::min<qsizetype>(18, end - first);
-        qint64 v = 0;
-        for (unsigned digit; p != last && (digit = unsigned(*p) - '0') < 10; ++p)
-            v = v * 10 + digit;
-        if (p == first || (*first == '0' && p - first > 1) || (p != end && unsigned(*p) - '0' < 10))
-            return std::nullopt;
-        return negative ? -v : v;
+    }
+
+    bool read(Bestand* out)
+    {
+        if (!after_item && !token('{'))
+            return false;
+        for (bool first = !after_item;; first = false) {
+            if (!first) {
+                skip_space();
+                if (p != end && *p == '}') {
+                    ++p;
+                    return space_to_end();
+                }
+                if (!token(','))
+                    return false;
+            }
+            skip_space();
+            json::Token name;
+            if (!json::detail::scan_string(p, end, name) || !token(':') || !token('{') || !key("\"ist\""))
+                return false;
+            skip_space();
+            const std::optional<qint64> ist = count();
+            if (!ist || !token(',') || !key("\"soll\""))
+                return false;
+            skip_space();
+            const std::optional<qint64> soll = count();
+            if (!soll || !token('}'))
+                return false;
+            if (out)
+                out->store(Item{json::decode(name), *ist, *soll});
+            after_item = p;
+        }
+    }
+
+private:
+    // White space, then the character.
+    bool token(char c)
+    {
+        skip_space();
+        if (p == end || *p != uchar(c))
+            return false;
+        ++p;
+        return true;
+    }
+
+    // White space, a member name as written and its colon.
+    template <size_t N>
+    bool key(const char (&name)[N])
+    {
+        skip_space();
+        return literal(name) && token(':');
     }
 };
+
+using testing::Reader;
+
+// Each reader goes on where the one before it stopped.
+std::optional<Reader> read_items(const QByteArray& bytes, Bestand* out)
+{
+    WrittenLayout written(bytes);
+    if (written.read(out))
+        return Reader::WrittenLayout;
+    AnyLayout any(bytes, written.after_item);
+    if (any.read(out))
+        return Reader::AnyLayout;
+    // A byte-order mark is no white space in JSON: such a file is unreadable.
+    ItemsReader reader(out);
+    const bool read =
+        any.after_item ? json::scan_after_member(bytes, any.after_item, reader) : json::scan(bytes, reader);
+    return read ? std::optional(Reader::Scanner) : std::nullopt;
+}
 
 // Writes s as a JSON string with ASCII escapes into w, which has room for
 // six bytes a unit and two quotes; gives the end.
@@ -248,23 +364,14 @@ std::optional<Bestand> parse(const QByteArray& bytes)
     Bestand bestand;
     // An item takes some 60 bytes in the file as written.
     bestand.reserve(bytes.size() / 60 + 1);
-    if (WrittenLayout(bytes).read(&bestand))
-        return bestand;
-    // A byte-order mark is no white space in JSON: such a file is unreadable.
-    bestand = Bestand();
-    bestand.reserve(bytes.size() / 60 + 1);
-    ItemsReader reader(&bestand);
-    if (!json::scan(bytes, reader))
+    if (!read_items(bytes, &bestand))
         return std::nullopt;
     return bestand;
 }
 
 bool is_inventory(const QByteArray& bytes)
 {
-    if (WrittenLayout(bytes).read(nullptr))
-        return true;
-    ItemsReader reader(nullptr);
-    return json::scan(bytes, reader);
+    return read_items(bytes, nullptr).has_value();
 }
 
 QByteArray serialise(const Bestand& bestand, platform::LineEnd line_end)
@@ -303,5 +410,23 @@ QByteArray serialise(const Bestand& bestand, platform::LineEnd line_end)
     out += '}';
     return QByteArray(out.data(), qsizetype(out.size()));
 }
+
+namespace testing {
+
+std::optional<Reader> finishing_reader(const QByteArray& bytes)
+{
+    return read_items(bytes, nullptr);
+}
+
+std::optional<Bestand> parse_by_scanner(const QByteArray& bytes)
+{
+    Bestand bestand;
+    ItemsReader reader(&bestand);
+    if (!json::scan(bytes, reader))
+        return std::nullopt;
+    return bestand;
+}
+
+} // namespace testing
 
 } // namespace store::data_file

@@ -119,7 +119,8 @@ public:
     QByteArray document()
     {
         out.clear();
-        // A third as this program writes them, which are read another way.
+        // A third as this program writes them, which are read another way,
+        // some with an item or the end in another layout.
         if (r.bounded(3) == 0) {
             written_layout(r.bounded(2) == 0 ? "\n" : "\r\n");
             return out;
@@ -166,6 +167,16 @@ private:
         out += '{';
         for (int i = 0; i < items; ++i) {
             out += i > 0 ? "," : "";
+            // Now and then an item that another program wrote its own way.
+            if (r.bounded(8) == 0) {
+                space();
+                out += i > 0 && r.bounded(3) == 0 ? last_name : last_name = name();
+                space();
+                out += ':';
+                space();
+                item();
+                continue;
+            }
             out += nl;
             out += "    ";
             out += i > 0 && r.bounded(12) == 0 ? last_name : last_name = name();
@@ -182,6 +193,9 @@ private:
         }
         out += nl;
         out += '}';
+        // Editors leave a line end after it.
+        if (r.bounded(3) == 0)
+            space();
     }
 
     void space()

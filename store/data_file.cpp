@@ -4,6 +4,7 @@
 #include "store/json_scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -84,25 +85,9 @@ private:
     std::optional<qint64>* m_count = nullptr;
 };
 
-// What the readers of a layout share. Each reads items up to the first byte
-// that does not fit its layout and remembers where the last item it read
-// whole ends; the next, more general reader goes on from there, so that no
-// item is read into the map twice. The layouts are parts of the grammar,
-// so every file gives what the general scanner alone gives.
-class LayoutReader {
-public:
-    // After the closing brace of the last item read, or nullptr while
-    // none is.
-    const unsigned char* after_item;
-
-protected:
-    LayoutReader(QByteArrayView bytes, const unsigned char* from)
-        : after_item(from)
-        , p(from ? from : reinterpret_cast<const unsigned char*>(bytes.data()))
-        , end(reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size())
-    {
-    }
-
+// Where a reader of a layout stands. A local of each reader, so that its
+// place can stay in a register while it reads.
+struct Cursor {
     const unsigned char* p;
     const unsigned char* end;
 
@@ -116,11 +101,16 @@ protected:
         return true;
     }
 
-    static bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    static constexpr auto SPACE = [] {
+        std::array<bool, 256> space{};
+        for (const unsigned char c : {' ', '\n', '\r', '\t'})
+            space[c] = true;
+        return space;
+    }();
 
     void skip_space()
     {
-        while (p != end && is_space(*p))
+        while (p != end && SPACE[*p])
             ++p;
     }
 
@@ -129,6 +119,16 @@ protected:
     {
         skip_space();
         return p == end;
+    }
+
+    // White space, then the character.
+    bool token(char c)
+    {
+        skip_space();
+        if (p == end || *p != uchar(c))
+            return false;
+        ++p;
+        return true;
     }
 
     // A count as written: a minus sign for negative ones, no leading
@@ -149,117 +149,121 @@ protected:
     }
 };
 
+// The readers of a layout read items up to the first byte that does not
+// fit it and remember where the last item they read whole ends; the next,
+// more general reader goes on from there, so that no item is read into the
+// map twice. The layouts are parts of the grammar, so every file gives
+// what the general scanner alone gives.
+
 // The file as serialise() writes it, with either kind of line end and
 // whatever white space an editor leaves after it: what nearly every load
 // meets, read line by line rather than token by token.
-class WrittenLayout : public LayoutReader {
+class WrittenLayout {
 public:
     explicit WrittenLayout(QByteArrayView bytes)
-        : LayoutReader(bytes, nullptr)
+        : m_bytes{reinterpret_cast<const unsigned char*>(bytes.data()),
+                  reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()}
     {
     }
 
+    // After the closing brace of the last item read, or nullptr while
+    // none is.
+    const unsigned char* after_item = nullptr;
+
     // True when the whole file is in the layout; out, if any, holds the
     // items read.
-    bool read(Bestand* out)
+    Q_NEVER_INLINE bool read(Bestand* out)
     {
-        if (!literal("{"))
+        Cursor c = m_bytes;
+        if (!c.literal("{"))
             return false;
-        crlf = p != end && *p == '\r';
+        const bool crlf = c.p != c.end && *c.p == '\r';
+        // The same text with either kind of line end; one kind in the file.
+        const auto lines = [&c, crlf](const auto& lf, const auto& cr_lf) {
+            return crlf ? c.literal(cr_lf) : c.literal(lf);
+        };
         if (!lines("\n    ", "\r\n    "))
             return false;
         for (;;) {
             json::Token name;
-            if (!json::detail::scan_string(p, end, name) ||
+            if (!json::detail::scan_string(c.p, c.end, name) ||
                 !lines(": {\n        \"ist\": ", ": {\r\n        \"ist\": "))
                 return false;
-            const std::optional<qint64> ist = count();
+            const std::optional<qint64> ist = c.count();
             if (!ist || !lines(",\n        \"soll\": ", ",\r\n        \"soll\": "))
                 return false;
-            const std::optional<qint64> soll = count();
+            const std::optional<qint64> soll = c.count();
             if (!soll || !lines("\n    }", "\r\n    }"))
                 return false;
             // A name given twice keeps its first place and takes the later values.
             if (out)
                 out->store(Item{json::decode(name), *ist, *soll});
-            after_item = p;
+            after_item = c.p;
             if (!lines(",\n    ", ",\r\n    "))
-                return lines("\n}", "\r\n}") && space_to_end();
+                return lines("\n}", "\r\n}") && c.space_to_end();
         }
     }
 
 private:
-    bool crlf = false;
-
-    // The same text with either kind of line end; one kind in the file.
-    template <size_t N, size_t M>
-    bool lines(const char (&lf)[N], const char (&cr_lf)[M])
-    {
-        return crlf ? literal(cr_lf) : literal(lf);
-    }
+    Cursor m_bytes;
 };
 
 // The same items with any white space between the tokens: minified,
 // indented otherwise, line ends mixed. Other members, another order of
 // "ist" and "soll" or other values are left to the general scanner.
-class AnyLayout : public LayoutReader {
+class AnyLayout {
 public:
     // From the beginning, or after an item that another reader read.
     AnyLayout(QByteArrayView bytes, const unsigned char* from)
-        : LayoutReader(bytes, from)
+        : after_item(from)
+        , m_bytes{from ? from : reinterpret_cast<const unsigned char*>(bytes.data()),
+                  reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()}
     {
     }
 
-    bool read(Bestand* out)
+    // As in WrittenLayout.
+    const unsigned char* after_item;
+
+    Q_NEVER_INLINE bool read(Bestand* out)
     {
-        if (!after_item && !token('{'))
+        Cursor c = m_bytes;
+        // White space, a member name as written and its colon.
+        const auto key = [&c](const auto& quoted) {
+            c.skip_space();
+            return c.literal(quoted) && c.token(':');
+        };
+        if (!after_item && !c.token('{'))
             return false;
         for (bool first = !after_item;; first = false) {
             if (!first) {
-                skip_space();
-                if (p != end && *p == '}') {
-                    ++p;
-                    return space_to_end();
+                c.skip_space();
+                if (c.p != c.end && *c.p == '}') {
+                    ++c.p;
+                    return c.space_to_end();
                 }
-                if (!token(','))
+                if (!c.token(','))
                     return false;
             }
-            skip_space();
+            c.skip_space();
             json::Token name;
-            if (!json::detail::scan_string(p, end, name) || !token(':') || !token('{') || !key("\"ist\""))
+            if (!json::detail::scan_string(c.p, c.end, name) || !c.token(':') || !c.token('{') || !key("\"ist\""))
                 return false;
-            skip_space();
-            const std::optional<qint64> ist = count();
-            if (!ist || !token(',') || !key("\"soll\""))
+            c.skip_space();
+            const std::optional<qint64> ist = c.count();
+            if (!ist || !c.token(',') || !key("\"soll\""))
                 return false;
-            skip_space();
-            const std::optional<qint64> soll = count();
-            if (!soll || !token('}'))
+            c.skip_space();
+            const std::optional<qint64> soll = c.count();
+            if (!soll || !c.token('}'))
                 return false;
             if (out)
                 out->store(Item{json::decode(name), *ist, *soll});
-            after_item = p;
+            after_item = c.p;
         }
     }
 
 private:
-    // White space, then the character.
-    bool token(char c)
-    {
-        skip_space();
-        if (p == end || *p != uchar(c))
-            return false;
-        ++p;
-        return true;
-    }
-
-    // White space, a member name as written and its colon.
-    template <size_t N>
-    bool key(const char (&name)[N])
-    {
-        skip_space();
-        return literal(name) && token(':');
-    }
+    Cursor m_bytes;
 };
 
 using testing::Reader;

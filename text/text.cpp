@@ -223,19 +223,19 @@ QString lower(const QString& s)
     return out;
 }
 
-bool lower_is(const QString& s, const QString& lowered)
+namespace {
+
+// lower_is() from the first character beyond Latin-1, at i in s and j in
+// lowered. Only two characters have a full lower case other than their
+// simple one in the root locale: U+0130 becomes two units, and the sigma
+// depends on its neighbours.
+Q_NEVER_INLINE bool lower_is_from(const QString& s, const QString& lowered, qsizetype i, qsizetype j)
 {
-    // Compared character by character, so that a name is ruled out at its
-    // first differing character without lower-casing the rest of it. Only
-    // two characters have a full lower case other than their simple one in
-    // the root locale: U+0130 becomes two units, and the sigma depends on
-    // its neighbours.
     const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
     const char16_t* want = reinterpret_cast<const char16_t*>(lowered.utf16());
     const qsizetype n = s.size();
     const qsizetype m = lowered.size();
-    qsizetype j = 0;
-    for (qsizetype i = 0; i < n;) {
+    while (i < n) {
         if (in[i] < 0x100) {
             if (j == m || LATIN1_LOWER[in[i]] != want[j])
                 return false;
@@ -270,6 +270,24 @@ bool lower_is(const QString& s, const QString& lowered)
         j += count;
     }
     return j == m;
+}
+
+} // namespace
+
+bool lower_is(const QString& s, const QString& lowered)
+{
+    // Compared character by character, so that a name is ruled out at its
+    // first differing character without lower-casing the rest of it. Each
+    // Latin-1 character gives one unit, as most names' characters do.
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    const char16_t* want = reinterpret_cast<const char16_t*>(lowered.utf16());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    for (; i < n && in[i] < 0x100; ++i) {
+        if (i == lowered.size() || LATIN1_LOWER[in[i]] != want[i])
+            return false;
+    }
+    return i == n ? n == lowered.size() : lower_is_from(s, lowered, i, i);
 }
 
 QString normalise_name(const QString& typed)

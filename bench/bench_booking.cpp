@@ -6,6 +6,11 @@
 // role and width. Each kind runs in a process of its own: wall time as the
 // median of several opens, and, when valgrind is installed, the
 // instructions of one open after a first one has warmed the caches.
+//
+// Then, counted with callgrind, the redraw after a booking (refresh_ui up
+// to the booked button's paint, after a first booking and redraw) against
+// the first open of the same window on the same file, at 1,000, 10,000
+// and 20,000 items, and how the redraw grows with the items.
 // Run: ./build/bench/bench_booking [rounds]
 
 #include "callgrind.h"
@@ -17,6 +22,7 @@
 #include "windows/verbrauch_window.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QProcess>
@@ -26,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -34,6 +41,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int ITEMS = 1000;
+constexpr int REFRESH_ITEMS[] = {1000, 10'000, 20'000};
 
 enum class Kind { Plain, Themed, Booking };
 const char* const KIND_NAMES[] = {"plain", "themed", "booking"};
@@ -75,6 +83,20 @@ std::unique_ptr<QWidget> make(Kind kind)
     return bare_grid(kind == Kind::Themed);
 }
 
+// What a booking writes: one more of the first item in the window's order,
+// the button at the top that the user clicked.
+QString book_first_item()
+{
+    QString name;
+    store::modify([&name](store::Bestand& bestand) {
+        const QList<store::Item> sorted = bestand.sorted();
+        name = sorted.first().name;
+        ++bestand.find(name)->ist;
+        return true;
+    });
+    return name;
+}
+
 // Made, shown and painted once; destroyed after the clock stops.
 std::unique_ptr<QWidget> open_window(Kind kind)
 {
@@ -87,6 +109,69 @@ std::unique_ptr<QWidget> open_window(Kind kind)
 Q_NEVER_INLINE std::unique_ptr<QWidget> measured_open(Kind kind)
 {
     return open_window(kind);
+}
+
+// Returns once the widget has painted, or after ten seconds.
+bool until_painted(QWidget& widget)
+{
+    struct Painted : QObject {
+        bool painted = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            painted = painted || event->type() == QEvent::Paint;
+            return false;
+        }
+    } filter;
+    widget.installEventFilter(&filter);
+    QDeadlineTimer deadline(10'000);
+    while (!filter.painted && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    widget.removeEventFilter(&filter);
+    return filter.painted;
+}
+
+// The redraw after a booking, until the booked button shows its new stock.
+Q_NEVER_INLINE bool measured_refresh(BookingWindow& window, QPushButton& booked)
+{
+    window.refresh_ui();
+    return until_painted(booked);
+}
+
+QPushButton* button_of(const BookingWindow& window, const QString& name)
+{
+    for (QPushButton* button : window.item_buttons()) {
+        if (button->property("item_name").toString() == name)
+            return button;
+    }
+    return nullptr;
+}
+
+// One process for each count: the first open, or a redraw after a booking
+// in a window opened before, each after a first one.
+int run_refresh_kind(int items, bool refresh)
+{
+    if (store::prepare_data_folder() || store::load().size() != items)
+        return 1;
+    open_window(Kind::Booking).reset();
+    if (!refresh) {
+        measured_open(Kind::Booking).reset();
+        return 0;
+    }
+    std::unique_ptr<QWidget> window = open_window(Kind::Booking);
+    auto& booking = static_cast<BookingWindow&>(*window);
+    for (int round = 0; round < 2; ++round) {
+        const QString name = book_first_item();
+        QPushButton* button = button_of(booking, name);
+        if (!button)
+            return 1;
+        const QString before = button->text();
+        const bool painted =
+            round == 0 ? (booking.refresh_ui(), until_painted(*button)) : measured_refresh(booking, *button);
+        // The same button, with the booked stock.
+        if (!painted || button_of(booking, name) != button || button->text() == before)
+            return 1;
+    }
+    return 0;
 }
 
 int run_kind(Kind kind, int rounds, bool counted)
@@ -118,6 +203,7 @@ int run_kind(Kind kind, int rounds, bool counted)
         std::printf("cut %d\n", cut);
         QList<double> refresh;
         for (int i = 0; i < rounds; ++i) {
+            book_first_item();
             QElapsedTimer timer;
             timer.start();
             booking->refresh_ui();
@@ -185,6 +271,8 @@ int main(int argc, char* argv[])
     ui::apply_theme(app);
     const QStringList args = QCoreApplication::arguments();
 
+    if (const qsizetype at = args.indexOf(u"--refresh-of"_s); at > 0)
+        return run_refresh_kind(args.value(at + 1).toInt(), args.value(at + 2) == u"refresh"_s);
     if (const qsizetype at = args.indexOf(u"--kind"_s); at > 0) {
         const Kind kind = Kind(QByteArrayList{"plain", "themed", "booking"}.indexOf(args.value(at + 1).toLatin1()));
         const qsizetype rounds_at = args.indexOf(u"--rounds"_s);
@@ -223,6 +311,44 @@ int main(int argc, char* argv[])
     print_ratio("booking / plain grid", figures[2], figures[0], 1.1);
     print_ratio("booking / themed grid", figures[2], figures[1], 0);
     print_ratio("themed grid / plain grid", figures[1], figures[0], 0);
-    std::printf("refresh_ui (median of %d)     %8.1f ms\n", rounds, figures[2].refresh_ms);
+    std::printf("refresh_ui after a booking (median of %d) %8.1f ms\n", rounds, figures[2].refresh_ms);
+    if (!figures[0].instructions)
+        return 0;
+
+    std::printf("\nredraw after a booking / first open, same window and file, instructions (callgrind):\n");
+    std::fflush(stdout);
+    QList<double> refresh_counts;
+    for (const int items : REFRESH_ITEMS) {
+        QTemporaryDir items_dir;
+        QProcessEnvironment items_env = env;
+        items_env.insert(u"APPDATA"_s, items_dir.path());
+        qputenv("APPDATA", items_dir.path().toUtf8());
+        if (store::prepare_data_folder())
+            return 1;
+        store::save(bench::realistic_bestand(items));
+        const QString self = QCoreApplication::applicationFilePath();
+        const QString n = QString::number(items);
+        const std::optional<qint64> open =
+            bench::instructions(self, {u"--refresh-of"_s, n, u"open"_s}, u"*measured_open*"_s, items_env);
+        const std::optional<qint64> refresh =
+            bench::instructions(self, {u"--refresh-of"_s, n, u"refresh"_s}, u"*measured_refresh*"_s, items_env);
+        if (!open || !refresh)
+            return 1;
+        refresh_counts.append(double(*refresh));
+        const double share = 100.0 * double(*refresh) / double(*open);
+        std::printf("%6d items: redraw %8.2f M / first open %9.2f M = %5.2f %%", items, *refresh / 1e6, *open / 1e6,
+                    share);
+        if (items == 10'000)
+            std::printf("  (goal <= 2 %%: %s)", share <= 2.0 ? "met" : "MISSED");
+        std::printf("\n");
+    }
+    const auto exponent = [&refresh_counts](int from, int to) {
+        return std::log(refresh_counts.at(to) / refresh_counts.at(from)) /
+               std::log(double(REFRESH_ITEMS[to]) / double(REFRESH_ITEMS[from]));
+    };
+    std::printf("growth of the redraw: exponent %.2f from %d to %d items, %.2f from %d to %d;\n", exponent(0, 1),
+                REFRESH_ITEMS[0], REFRESH_ITEMS[1], exponent(1, 2), REFRESH_ITEMS[1], REFRESH_ITEMS[2]);
+    std::printf("  %.2f from %d to %d items  (goal <= 1.0, linear: %s)\n", exponent(0, 2), REFRESH_ITEMS[0],
+                REFRESH_ITEMS[2], exponent(0, 2) <= 1.0 ? "met" : "MISSED");
     return 0;
 }

@@ -2,23 +2,30 @@
 // save and one read-change-write on 100 to 10,000 items; then, counted in
 // instructions with callgrind where valgrind is installed, one load of
 // 10,000 items against its floor (reading the file and visiting every item
-// with simdjson On-Demand, where simdjson was found at build time) and one
-// search on 100,000 items, which reads the file anew, against one load of
-// the same file.
+// with simdjson On-Demand, where simdjson was found at build time); loads
+// of 100,000 items in layouts other than the program's own (a line end
+// after the value, minified, indented otherwise) against the same items in
+// that layout; and one search on 100,000 items, which reads the file anew,
+// against one load of the same file, with German names and with names in
+// five scripts, the one found last in each of them.
 //
 //   build/bench/bench_store [rounds]
 //   python3 bench/python_json_baseline.py   (the same files through Python's json)
 
 #include "app/main_window.h"
 #include "callgrind.h"
+#include "platform/system.h"
 #include "realistic_names.h"
+#include "store/data_file.h"
 #include "store/store.h"
 #include "support/find_child.h"
+#include "text/text.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -100,7 +107,7 @@ Q_NEVER_INLINE void measured_search(MainWindow& window)
 QString search_query()
 {
     const store::Bestand bestand = store::load();
-    return bestand.empty() ? QString() : u"  "_s + (bestand.end() - 1)->name.toLower() + u" "_s;
+    return bestand.empty() ? QString() : u"  "_s + text::lower((bestand.end() - 1)->name) + u" "_s;
 }
 
 int run_counted(const QString& what, int argc, char* argv[])
@@ -148,7 +155,7 @@ std::optional<qint64> count(const QString& what, const QProcessEnvironment& env)
 void print_ratio(const char* what, qint64 measured, qint64 floor, double goal)
 {
     const double ratio = double(measured) / double(floor);
-    std::printf("%-52s %7.2f M / %7.2f M = %5.2fx  (goal <= %.1fx: %s)\n", what, measured / 1e6, floor / 1e6, ratio,
+    std::printf("%-60s %7.2f M / %7.2f M = %5.2fx  (goal <= %.2fx: %s)\n", what, measured / 1e6, floor / 1e6, ratio,
                 goal, ratio <= goal ? "met" : "MISSED");
 }
 
@@ -159,6 +166,54 @@ QProcessEnvironment child_environment(const QTemporaryDir& dir)
     if (!env.contains(u"QT_QPA_PLATFORM"_s))
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     return env;
+}
+
+// A data folder of its own, holding these bytes as the data file.
+bool write_data_file(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    qputenv("APPDATA", dir.path().toUtf8());
+    if (store::prepare_data_folder())
+        return false;
+    QFile file(store::db_file());
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The same JSON without any white space between its tokens.
+QByteArray minified(const QByteArray& json)
+{
+    QByteArray out;
+    out.reserve(json.size());
+    bool in_string = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (in_string) {
+            out += c;
+            if (c == '\\')
+                out += json[++i];
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+            out += c;
+        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Two spaces a level instead of four, as many exporters write; the lines
+// of the file as written hold no line break inside a string.
+QByteArray indented_by_two(const QByteArray& json)
+{
+    QByteArrayList lines = json.split('\n');
+    for (QByteArray& line : lines) {
+        qsizetype spaces = 0;
+        while (spaces < line.size() && line[spaces] == ' ')
+            ++spaces;
+        line.remove(0, spaces / 2);
+    }
+    return lines.join('\n');
 }
 
 } // namespace
@@ -232,5 +287,60 @@ int main(int argc, char* argv[])
     if (!search || !search_load)
         return 1;
     print_ratio("search on 100,000 items (found last) / one load", *search, *search_load, 1.2);
+
+    // The same items in other layouts, each against its like in the
+    // program's own.
+    const store::Bestand layout_items = bench::realistic_bestand(SEARCH_ITEMS);
+    const QByteArray own_lf = store::data_file::serialise(layout_items, platform::LineEnd::Lf);
+    const QByteArray own_cr_lf = store::data_file::serialise(layout_items, platform::LineEnd::CrLf);
+    struct Layout {
+        const char* what;
+        QByteArray bytes;
+        const QByteArray* like;
+        double goal;
+    };
+    const Layout layouts[] = {
+        {"load, 100,000 items, LF after the value / without", own_lf + '\n', &own_lf, 1.02},
+        {"load, 100,000 items, CR LF file, CR LF after it / without", own_cr_lf + "\r\n", &own_cr_lf, 1.02},
+        {"load, 100,000 items, minified / own layout", minified(own_lf), &own_lf, 1.5},
+        {"load, 100,000 items, indented by two / own layout", indented_by_two(own_lf), &own_lf, 1.5},
+    };
+    QHash<const QByteArray*, qint64> own_counts;
+    for (const Layout& layout : layouts) {
+        if (!own_counts.contains(layout.like)) {
+            QTemporaryDir own_dir;
+            if (!write_data_file(own_dir, *layout.like))
+                return 1;
+            const std::optional<qint64> own = count(u"load"_s, child_environment(own_dir));
+            if (!own)
+                return 1;
+            own_counts.insert(layout.like, *own);
+        }
+        QTemporaryDir layout_dir;
+        if (!write_data_file(layout_dir, layout.bytes))
+            return 1;
+        const std::optional<qint64> other = count(u"load"_s, child_environment(layout_dir));
+        if (!other)
+            return 1;
+        print_ratio(layout.what, *other, own_counts.value(layout.like), layout.goal);
+    }
+
+    // Names in five scripts; the query in each of them in turn.
+    const char* const script_labels[] = {"Latin", "Cyrillic", "Greek", "CJK", "emoji"};
+    for (int script = 0; script < bench::SCRIPT_COUNT; ++script) {
+        QTemporaryDir mixed_dir;
+        qputenv("APPDATA", mixed_dir.path().toUtf8());
+        if (store::prepare_data_folder())
+            return 1;
+        store::save(bench::mixed_script_bestand(SEARCH_ITEMS, bench::Script(script)));
+        const QProcessEnvironment env = child_environment(mixed_dir);
+        const std::optional<qint64> mixed_search = count(u"search"_s, env);
+        const std::optional<qint64> mixed_load = count(u"load"_s, env);
+        if (!mixed_search || !mixed_load)
+            return 1;
+        const QByteArray what =
+            "search, 100,000 names in five scripts, " + QByteArray(script_labels[script]) + " found last / load";
+        print_ratio(what.constData(), *mixed_search, *mixed_load, 1.2);
+    }
     return 0;
 }

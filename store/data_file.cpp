@@ -4,6 +4,7 @@
 #include "store/json_scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -84,50 +85,11 @@ private:
     std::optional<qint64>* m_count = nullptr;
 };
 
-// The file as serialise() writes it, read without the general scanner: it
-// is what nearly every load meets. Stops at the first byte that does not
-// fit that layout, and the general scanner then reads the whole file; the
-// layout is a part of the grammar, so both give the same for every file.
-class WrittenLayout {
-public:
-    explicit WrittenLayout(QByteArrayView bytes)
-        : p(reinterpret_cast<const unsigned char*>(bytes.data()))
-        , end(p + bytes.size())
-    {
-    }
-
-    // True when the whole file is in the layout; then out, if any, holds
-    // its items.
-    bool read(Bestand* out)
-    {
-        if (!literal("{"))
-            return false;
-        crlf = p != end && *p == '\r';
-        if (!lines("\n    ", "\r\n    "))
-            return false;
-        for (;;) {
-            json::Token name;
-            if (!json::detail::scan_string(p, end, name) ||
-                !lines(": {\n        \"ist\": ", ": {\r\n        \"ist\": "))
-                return false;
-            const std::optional<qint64> ist = count();
-            if (!ist || !lines(",\n        \"soll\": ", ",\r\n        \"soll\": "))
-                return false;
-            const std::optional<qint64> soll = count();
-            if (!soll || !lines("\n    }", "\r\n    }"))
-                return false;
-            // A name given twice keeps its first place and takes the later values.
-            if (out)
-                out->store(Item{json::decode(name), *ist, *soll});
-            if (!lines(",\n    ", ",\r\n    "))
-                return lines("\n}", "\r\n}") && p == end;
-        }
-    }
-
-private:
+// Where a reader of a layout stands. A local of each reader, so that its
+// place can stay in a register while it reads.
+struct Cursor {
     const unsigned char* p;
     const unsigned char* end;
-    bool crlf = false;
 
     template <size_t N>
     bool literal(const char (&text)[N])
@@ -139,11 +101,34 @@ private:
         return true;
     }
 
-    // The same text with either kind of line end; one kind in the file.
-    template <size_t N, size_t M>
-    bool lines(const char (&lf)[N], const char (&cr_lf)[M])
+    static constexpr auto SPACE = [] {
+        std::array<bool, 256> space{};
+        for (const unsigned char c : {' ', '\n', '\r', '\t'})
+            space[c] = true;
+        return space;
+    }();
+
+    void skip_space()
     {
-        return crlf ? literal(cr_lf) : literal(lf);
+        while (p != end && SPACE[*p])
+            ++p;
+    }
+
+    // The white space that may follow the document, and nothing else.
+    bool space_to_end()
+    {
+        skip_space();
+        return p == end;
+    }
+
+    // White space, then the character.
+    bool token(char c)
+    {
+        skip_space();
+        if (p == end || *p != uchar(c))
+            return false;
+        ++p;
+        return true;
     }
 
     // A count as written: a minus sign for negative ones, no leading
@@ -163,6 +148,141 @@ private:
         return negative ? -v : v;
     }
 };
+
+// The readers of a layout read items up to the first byte that does not
+// fit it and remember where the last item they read whole ends; the next,
+// more general reader goes on from there, so that no item is read into the
+// map twice. The layouts are parts of the grammar, so every file gives
+// what the general scanner alone gives.
+
+// The file as serialise() writes it, with either kind of line end and
+// whatever white space an editor leaves after it: what nearly every load
+// meets, read line by line rather than token by token.
+class WrittenLayout {
+public:
+    explicit WrittenLayout(QByteArrayView bytes)
+        : m_bytes{reinterpret_cast<const unsigned char*>(bytes.data()),
+                  reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()}
+    {
+    }
+
+    // After the closing brace of the last item read, or nullptr while
+    // none is.
+    const unsigned char* after_item = nullptr;
+
+    // True when the whole file is in the layout; out, if any, holds the
+    // items read.
+    Q_NEVER_INLINE bool read(Bestand* out)
+    {
+        Cursor c = m_bytes;
+        if (!c.literal("{"))
+            return false;
+        const bool crlf = c.p != c.end && *c.p == '\r';
+        // The same text with either kind of line end; one kind in the file.
+        const auto lines = [&c, crlf](const auto& lf, const auto& cr_lf) {
+            return crlf ? c.literal(cr_lf) : c.literal(lf);
+        };
+        if (!lines("\n    ", "\r\n    "))
+            return false;
+        for (;;) {
+            json::Token name;
+            if (!json::detail::scan_string(c.p, c.end, name) ||
+                !lines(": {\n        \"ist\": ", ": {\r\n        \"ist\": "))
+                return false;
+            const std::optional<qint64> ist = c.count();
+            if (!ist || !lines(",\n        \"soll\": ", ",\r\n        \"soll\": "))
+                return false;
+            const std::optional<qint64> soll = c.count();
+            if (!soll || !lines("\n    }", "\r\n    }"))
+                return false;
+            // A name given twice keeps its first place and takes the later values.
+            if (out)
+                out->store(Item{json::decode(name), *ist, *soll});
+            after_item = c.p;
+            if (!lines(",\n    ", ",\r\n    "))
+                return lines("\n}", "\r\n}") && c.space_to_end();
+        }
+    }
+
+private:
+    Cursor m_bytes;
+};
+
+// The same items with any white space between the tokens: minified,
+// indented otherwise, line ends mixed. Other members, another order of
+// "ist" and "soll" or other values are left to the general scanner.
+class AnyLayout {
+public:
+    // From the beginning, or after an item that another reader read.
+    AnyLayout(QByteArrayView bytes, const unsigned char* from)
+        : after_item(from)
+        , m_bytes{from ? from : reinterpret_cast<const unsigned char*>(bytes.data()),
+                  reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()}
+    {
+    }
+
+    // As in WrittenLayout.
+    const unsigned char* after_item;
+
+    Q_NEVER_INLINE bool read(Bestand* out)
+    {
+        Cursor c = m_bytes;
+        // White space, a member name as written and its colon.
+        const auto key = [&c](const auto& quoted) {
+            c.skip_space();
+            return c.literal(quoted) && c.token(':');
+        };
+        if (!after_item && !c.token('{'))
+            return false;
+        for (bool first = !after_item;; first = false) {
+            if (!first) {
+                c.skip_space();
+                if (c.p != c.end && *c.p == '}') {
+                    ++c.p;
+                    return c.space_to_end();
+                }
+                if (!c.token(','))
+                    return false;
+            }
+            c.skip_space();
+            json::Token name;
+            if (!json::detail::scan_string(c.p, c.end, name) || !c.token(':') || !c.token('{') || !key("\"ist\""))
+                return false;
+            c.skip_space();
+            const std::optional<qint64> ist = c.count();
+            if (!ist || !c.token(',') || !key("\"soll\""))
+                return false;
+            c.skip_space();
+            const std::optional<qint64> soll = c.count();
+            if (!soll || !c.token('}'))
+                return false;
+            if (out)
+                out->store(Item{json::decode(name), *ist, *soll});
+            after_item = c.p;
+        }
+    }
+
+private:
+    Cursor m_bytes;
+};
+
+using testing::Reader;
+
+// Each reader goes on where the one before it stopped.
+std::optional<Reader> read_items(const QByteArray& bytes, Bestand* out)
+{
+    WrittenLayout written(bytes);
+    if (written.read(out))
+        return Reader::WrittenLayout;
+    AnyLayout any(bytes, written.after_item);
+    if (any.read(out))
+        return Reader::AnyLayout;
+    // A byte-order mark is no white space in JSON: such a file is unreadable.
+    ItemsReader reader(out);
+    const bool read =
+        any.after_item ? json::scan_after_member(bytes, any.after_item, reader) : json::scan(bytes, reader);
+    return read ? std::optional(Reader::Scanner) : std::nullopt;
+}
 
 // Writes s as a JSON string with ASCII escapes into w, which has room for
 // six bytes a unit and two quotes; gives the end.
@@ -248,23 +368,14 @@ std::optional<Bestand> parse(const QByteArray& bytes)
     Bestand bestand;
     // An item takes some 60 bytes in the file as written.
     bestand.reserve(bytes.size() / 60 + 1);
-    if (WrittenLayout(bytes).read(&bestand))
-        return bestand;
-    // A byte-order mark is no white space in JSON: such a file is unreadable.
-    bestand = Bestand();
-    bestand.reserve(bytes.size() / 60 + 1);
-    ItemsReader reader(&bestand);
-    if (!json::scan(bytes, reader))
+    if (!read_items(bytes, &bestand))
         return std::nullopt;
     return bestand;
 }
 
 bool is_inventory(const QByteArray& bytes)
 {
-    if (WrittenLayout(bytes).read(nullptr))
-        return true;
-    ItemsReader reader(nullptr);
-    return json::scan(bytes, reader);
+    return read_items(bytes, nullptr).has_value();
 }
 
 QByteArray serialise(const Bestand& bestand, platform::LineEnd line_end)
@@ -303,5 +414,23 @@ QByteArray serialise(const Bestand& bestand, platform::LineEnd line_end)
     out += '}';
     return QByteArray(out.data(), qsizetype(out.size()));
 }
+
+namespace testing {
+
+std::optional<Reader> finishing_reader(const QByteArray& bytes)
+{
+    return read_items(bytes, nullptr);
+}
+
+std::optional<Bestand> parse_by_scanner(const QByteArray& bytes)
+{
+    Bestand bestand;
+    ItemsReader reader(&bestand);
+    if (!json::scan(bytes, reader))
+        return std::nullopt;
+    return bestand;
+}
+
+} // namespace testing
 
 } // namespace store::data_file

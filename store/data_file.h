@@ -22,4 +22,20 @@ bool is_inventory(const QByteArray& bytes);
 // end after the closing brace; an empty map is "{}".
 QByteArray serialise(const Bestand& bestand, platform::LineEnd line_end = platform::native_line_end());
 
+namespace testing {
+
+// The readers that parse() tries in turn, each going on after the last item
+// that the one before it read: the layout as written, the same items with
+// any white space, and the general scanner.
+enum class Reader { WrittenLayout, AnyLayout, Scanner };
+
+// The reader that read the bytes to their end, or nothing when the bytes
+// are no inventory.
+std::optional<Reader> finishing_reader(const QByteArray& bytes);
+
+// What the general scanner alone makes of the bytes.
+std::optional<Bestand> parse_by_scanner(const QByteArray& bytes);
+
+} // namespace testing
+
 } // namespace store::data_file

@@ -179,33 +179,30 @@ public:
     {
     }
 
-    bool document()
+    bool document() { return walk(false); }
+
+    // Goes on with a document whose top-level object is open and whose last
+    // member value ends before `at`, as far as a reader of a narrower layout
+    // got: what follows is what may follow a member's value.
+    bool after_member(const unsigned char* at)
+    {
+        p = at;
+        open.assign(1, '}');
+        return walk(true);
+    }
+
+private:
+    const unsigned char* p;
+    const unsigned char* end;
+    Handler& h;
+    std::string open; // the closing bracket of each open container
+
+    bool walk(bool value_read)
     {
         for (;;) {
-            // A value is due here.
-            skip_space();
-            if (p == end)
+            if (!value_read && !value())
                 return false;
-            if (*p == '{' || *p == '[') {
-                const bool object = *p == '{';
-                const char close = object ? '}' : ']';
-                ++p;
-                open.push_back(close);
-                if (!h.open(depth(), object))
-                    return false;
-                skip_space();
-                if (p != end && *p == close) {
-                    ++p;
-                    if (!close_container())
-                        return false;
-                } else {
-                    if (object && !member_name())
-                        return false;
-                    continue;
-                }
-            } else if (!scalar()) {
-                return false;
-            }
+            value_read = false;
             // After a value: close containers until a comma asks for the next.
             for (;;) {
                 skip_space();
@@ -228,11 +225,32 @@ public:
         }
     }
 
-private:
-    const unsigned char* p;
-    const unsigned char* end;
-    Handler& h;
-    std::string open; // the closing bracket of each open container
+    // A value: a scalar or an empty container, or the opening of a
+    // container and its first member name, and so on down to its first
+    // such value.
+    bool value()
+    {
+        for (;;) {
+            skip_space();
+            if (p == end)
+                return false;
+            if (*p != '{' && *p != '[')
+                return scalar();
+            const bool object = *p == '{';
+            const char close = object ? '}' : ']';
+            ++p;
+            open.push_back(close);
+            if (!h.open(depth(), object))
+                return false;
+            skip_space();
+            if (p != end && *p == close) {
+                ++p;
+                return close_container();
+            }
+            if (object && !member_name())
+                return false;
+        }
+    }
 
     int depth() const { return int(open.size()); }
 
@@ -341,6 +359,14 @@ template <typename Handler>
 bool scan(QByteArrayView bytes, Handler& handler)
 {
     return Scanner<Handler>(bytes, handler).document();
+}
+
+// The rest of a document after a member of its top-level object that ends
+// at `at` (see Scanner::after_member).
+template <typename Handler>
+bool scan_after_member(QByteArrayView bytes, const unsigned char* at, Handler& handler)
+{
+    return Scanner<Handler>(bytes, handler).after_member(at);
 }
 
 } // namespace store::json

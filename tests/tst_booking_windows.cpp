@@ -170,10 +170,50 @@ void when_modal_open(std::function<void(QDialog*)> act, const QWidget* skip = nu
     poll->start();
 }
 
+// The state of a button's caption that a redraw must get right.
+QString caption_state(const QPushButton* button)
+{
+    const bool tight = button->property("tight").toBool();
+    if (!button->toolTip().isEmpty())
+        return tight ? u"tight, cut"_s : u"cut"_s;
+    return tight ? u"tight"_s : u"plain"_s;
+}
+
+// Everything a button shows and is, one line each.
+QStringList described(const BookingWindow& w)
+{
+    QStringList lines;
+    for (const QPushButton* b : w.item_buttons()) {
+        const QRect g = b->geometry();
+        lines << u"%1 | tip %2 | %3 | %4 | %5 | %6 | %7,%8 %9x%10 | %11"_s.arg(
+            b->text(), b->toolTip(), b->accessibleName(), b->accessibleDescription(), caption_state(b),
+            b->property("item_name").toString(), QString::number(g.x()), QString::number(g.y()),
+            QString::number(g.width()), QString::number(g.height()), b->isVisible() ? u"shown"_s : u"hidden"_s);
+    }
+    return lines;
+}
+
+// The item buttons in the order that Tab reaches them.
+QList<QPushButton*> tab_order(const BookingWindow& w)
+{
+    const QList<QPushButton*> buttons = w.item_buttons();
+    QList<QPushButton*> order;
+    if (buttons.isEmpty())
+        return order;
+    QWidget* next = buttons.first();
+    do {
+        if (auto* button = qobject_cast<QPushButton*>(next); button && buttons.contains(button))
+            order << button;
+        next = next->nextInFocusChain();
+    } while (next != buttons.first() && order.size() <= buttons.size());
+    return order;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(store::testing::ReadStep)
 Q_DECLARE_METATYPE(BookingRow)
+Q_DECLARE_METATYPE(QList<store::Item>)
 
 class TestBookingWindows : public QObject {
     Q_OBJECT
@@ -201,6 +241,8 @@ private slots:
     void cancel_data();
     void cancel();
     void redraw_reads_the_file();
+    void redraw_shows_what_a_new_window_shows_data();
+    void redraw_shows_what_a_new_window_shows();
     void two_windows_lose_no_booking();
     void item_gone_from_the_file_data();
     void item_gone_from_the_file();
@@ -578,8 +620,7 @@ void TestBookingWindows::booking()
         const store::Bestand file = store::load();
         QCOMPARE(file.find(u"Milch"_s)->soll, soll);
         QCOMPARE(*file.find(u"Apfel"_s), (store::Item{u"Apfel"_s, 1, 1}));
-        for (const QPointer<QPushButton>& old : old_buttons)
-            QVERIFY(!old); // all new widgets
+        QCOMPARE(guarded(w->item_buttons()), old_buttons); // the same widgets, one caption changed
         QCOMPARE(captions(*w),
                  (QStringList{caption(refill, u"Apfel"_s, 1, 1), caption(refill, u"Milch"_s, ist_after, soll)}));
     } else {
@@ -638,6 +679,118 @@ void TestBookingWindows::redraw_reads_the_file()
     const store::Bestand file = store::load();
     QCOMPARE(file.size(), 3); // the other writer's item survives the booking
     QCOMPARE(file.find(u"Apfel"_s)->ist, qint64(9));
+}
+
+void TestBookingWindows::redraw_shows_what_a_new_window_shows_data()
+{
+    QTest::addColumn<bool>("refill");
+    QTest::addColumn<QList<store::Item>>("items");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("menge");
+    QTest::addColumn<QString>("meanwhile"); // what another window writes before the booking
+    QTest::addColumn<QString>("before");    // the booked button's caption state
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("kept"); // the same widgets afterwards
+
+    const QList<store::Item> four{{u"Apfel"_s, 5, 5}, {u"Birne"_s, 3, 3}, {u"Milch"_s, 2, 4}, {u"Zucker"_s, 10, 10}};
+    const QString long_name = u"Spülmittel für empfindliche Haut, Nachfüllpack"_s;
+    QTest::newRow("stock") << false << four << u"Milch"_s << qint64(1) << QString() << u"plain"_s << u"plain"_s << true;
+    QTest::newRow("stock line becomes tight")
+        << true << QList<store::Item>{{u"Tee"_s, 1, 2}, {u"Kaffee"_s, 5, 120}, {u"Reis"_s, 3, 3}} << u"Kaffee"_s
+        << qint64(95) << QString() << u"plain"_s << u"tight"_s << true;
+    QTest::newRow("stock line becomes cut")
+        << true << QList<store::Item>{{u"Tee"_s, 1, 2}, {u"Reis"_s, 1, 1}} << u"Reis"_s << MAX - 1 << QString()
+        << u"plain"_s << u"tight, cut"_s << true;
+    QTest::newRow("cut stock line becomes whole")
+        << false << QList<store::Item>{{u"Tee"_s, 1, 2}, {u"Reis"_s, MAX, 1}} << u"Reis"_s << MAX - 3 << QString()
+        << u"tight, cut"_s << u"plain"_s << true;
+    QTest::newRow("cut name, new stock in its tooltip")
+        << false << QList<store::Item>{{u"Apfel"_s, 1, 1}, {long_name, 5, 5}} << long_name << qint64(2) << QString()
+        << u"cut"_s << u"cut"_s << true;
+    QTest::newRow("another window booked another item")
+        << false << four << u"Milch"_s << qint64(1) << u"Zucker"_s << u"plain"_s << u"plain"_s << true;
+    QTest::newRow("another window added an item")
+        << true << four << u"Milch"_s << qint64(1) << u"+Brot"_s << u"plain"_s << u"plain"_s << false;
+    QTest::newRow("another window removed an item")
+        << false << four << u"Milch"_s << qint64(1) << u"-Apfel"_s << u"plain"_s << u"plain"_s << false;
+    QTest::newRow("as many items, another name")
+        << false << four << u"Milch"_s << qint64(1) << u"-Apfel+Brot"_s << u"plain"_s << u"plain"_s << false;
+}
+
+// A booking redraws only what changed; the window then looks and works as
+// a window opened anew on the same file: the same buttons in the same
+// order and places, with the same captions, tooltips and names for screen
+// readers, the same pixels and the same Tab order, and the focus on the
+// booked item.
+void TestBookingWindows::redraw_shows_what_a_new_window_shows()
+{
+    QFETCH(bool, refill);
+    QFETCH(QList<store::Item>, items);
+    QFETCH(QString, name);
+    QFETCH(qint64, menge);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, kept);
+
+    folder->write_items(items);
+    DialogScript script;
+    script.number(menge);
+    auto w = open_window(refill, &m_owner);
+    make_active(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    const QList<QPointer<QPushButton>> old_buttons = guarded(w->item_buttons());
+    QPushButton* booked = button_for(*w, name);
+    QVERIFY(booked);
+    QCOMPARE(caption_state(booked), before);
+
+    if (!meanwhile.isEmpty()) {
+        store::modify([&meanwhile](store::Bestand& b) {
+            if (meanwhile.startsWith(u'-'))
+                b.remove(meanwhile.mid(1).section(u'+', 0, 0));
+            if (meanwhile.contains(u'+'))
+                b.store({meanwhile.section(u'+', 1), 7, 7});
+            if (store::Item* item = b.find(meanwhile))
+                item->ist += 100;
+            return true;
+        });
+    }
+
+    booked->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(booked, Qt::Key_Space);
+    flush_deletions();
+    QCOMPARE(script.shown.size(), 2);
+    QCOMPARE(script.shown[1].title, u"Erfolg"_s);
+
+    QPushButton* now = button_for(*w, name);
+    QVERIFY(now);
+    QCOMPARE(caption_state(now), after);
+    QCOMPARE(QApplication::focusWidget(), now);
+    QCOMPARE(w->focusWidget(), now);
+    QCOMPARE(guarded(w->item_buttons()) == old_buttons, kept);
+
+    // A tooltip up for the keyboard's focus shows the new caption, and
+    // Tab brings one up exactly when the caption is cut.
+    const auto tip = [&w] { return w->findChild<QLabel*>(u"focus_tip"_s); };
+    if (tip() && tip()->isVisible())
+        QCOMPARE(tip()->text(), full_caption(now));
+    QTest::keyClick(now, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), now);
+    QCOMPARE(tip() && tip()->isVisible(), after.endsWith(u"cut"_s));
+    if (tip() && tip()->isVisible())
+        QCOMPARE(tip()->text(), full_caption(now));
+
+    auto fresh = open_window(refill, &m_owner);
+    QCOMPARE(described(*w), described(*fresh));
+    QCOMPARE(tab_order(*w), w->item_buttons());
+    QCOMPARE(tab_order(*fresh), fresh->item_buttons());
+    // Drawn alike, once neither has a button in focus.
+    w->setFocus();
+    fresh->setFocus();
+    const auto container = [](const BookingWindow& b) { return find_child<QFrame>(b, "button_container"); };
+    QCOMPARE(container(*w)->size(), container(*fresh)->size());
+    QCOMPARE(container(*w)->grab().toImage(), container(*fresh)->grab().toImage());
 }
 
 // Every window books against the file as it stands, never against its copy.

@@ -119,7 +119,8 @@ public:
     QByteArray document()
     {
         out.clear();
-        // A third as this program writes them, which are read another way.
+        // A third as this program writes them, which are read another way,
+        // some with an item or the end in another layout.
         if (r.bounded(3) == 0) {
             written_layout(r.bounded(2) == 0 ? "\n" : "\r\n");
             return out;
@@ -166,6 +167,16 @@ private:
         out += '{';
         for (int i = 0; i < items; ++i) {
             out += i > 0 ? "," : "";
+            // Now and then an item that another program wrote its own way.
+            if (r.bounded(8) == 0) {
+                space();
+                out += i > 0 && r.bounded(3) == 0 ? last_name : last_name = name();
+                space();
+                out += ':';
+                space();
+                item();
+                continue;
+            }
             out += nl;
             out += "    ";
             out += i > 0 && r.bounded(12) == 0 ? last_name : last_name = name();
@@ -182,6 +193,9 @@ private:
         }
         out += nl;
         out += '}';
+        // Editors leave a line end after it.
+        if (r.bounded(3) == 0)
+            space();
     }
 
     void space()
@@ -411,14 +425,23 @@ private slots:
     void writer_agrees_with_nlohmann();
 };
 
-// Every unit of the BMP on its own, then random texts; lower_is() against
-// ICU's lower case of the same text and of a near neighbour of it.
+// Every unit of the BMP on its own, and every character alone and after a
+// cased one for lower_is(), which maps character by character; then random
+// texts; lower_is() against ICU's lower case of the same text and of a near
+// neighbour of it.
 void TestReference::lower_is_icus()
 {
     for (char32_t c = 0; c < 0x10000; ++c) {
         const QString s{QChar(char16_t(c))};
         if (text::lower(s) != icu_lower(s))
             QFAIL(qPrintable(u"lower(U+%1)"_s.arg(uint(c), 4, 16, QLatin1Char('0'))));
+    }
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        const QString alone = QString::fromUcs4(&c, 1);
+        for (const QString& s : {alone, QString(u"A"_s + alone)}) {
+            if (!text::lower_is(s, icu_lower(s)))
+                QFAIL(qPrintable(u"lower_is(U+%1)"_s.arg(uint(c), 4, 16, QLatin1Char('0'))));
+        }
     }
     QRandomGenerator random(24001);
     constexpr int CASES = 1'000'000;

@@ -35,6 +35,16 @@ using Items = QList<Item>;
 
 Q_DECLARE_METATYPE(Items)
 Q_DECLARE_METATYPE(store::testing::ReadStep)
+Q_DECLARE_METATYPE(std::optional<store::data_file::testing::Reader>)
+
+namespace store::data_file::testing {
+// For QCOMPARE's message.
+char* toString(const std::optional<Reader>& reader)
+{
+    static const char* const NAMES[] = {"WrittenLayout", "AnyLayout", "Scanner"};
+    return qstrdup(reader ? NAMES[int(*reader)] : "no reader (not an inventory)");
+}
+} // namespace store::data_file::testing
 
 // What keeps a save from going through, for the texts that name paths.
 enum class Blocked { NoFolder, LockHeld, FolderAtDataFile, DataFileHeldOpen };
@@ -161,6 +171,8 @@ class TestStore : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void readers_agree_data();
+    void readers_agree();
     void serialise_data();
     void serialise();
     void serialise_matches_reference_writer();
@@ -303,6 +315,100 @@ void TestStore::parse()
     TestFolder folder;
     folder.write_db(bytes);
     QCOMPARE(items_of(store::load()), items);
+}
+
+void TestStore::readers_agree_data()
+{
+    using Reader = store::data_file::testing::Reader;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<std::optional<Reader>>("reader");
+
+    const Bestand three = bestand_of({{u"Äpfel"_s, 0, 6}, {u"Kaffee \"fein\""_s, -3, 5}, {u"Tee"_s, 12, 100}});
+    const QByteArray lf = store::data_file::serialise(three, platform::LineEnd::Lf);
+    const QByteArray cr_lf = store::data_file::serialise(three, platform::LineEnd::CrLf);
+
+    // What JSON allows after the value is read as the file was written.
+    const std::pair<const char*, QByteArray> allowed[] = {
+        {"LF", "\n"},
+        {"CR LF", "\r\n"},
+        {"CR", "\r"},
+        {"space", " "},
+        {"tab", "\t"},
+        {"empty lines", "\n\n\n"},
+        {"empty CR LF lines", "\r\n\r\n"},
+        {"all four, mixed", " \t\r\n\n\r\t "},
+        {"a long run", QByteArray(4096, ' ') + '\n'},
+    };
+    for (const auto& [name, tail] : allowed) {
+        QTest::addRow("LF file, %s after it", name) << lf + tail << std::optional(Reader::WrittenLayout);
+        QTest::addRow("CR LF file, %s after it", name) << cr_lf + tail << std::optional(Reader::WrittenLayout);
+    }
+    // Nothing else may follow, not even what other rules count as white space.
+    const std::pair<const char*, QByteArray> refused[] = {
+        {"form feed", "\f"},
+        {"vertical tab", "\v"},
+        {"NUL", QByteArray(1, '\0')},
+        {"no-break space", "\xC2\xA0"},
+        {"byte-order mark", "\xEF\xBB\xBF"},
+        {"line separator", "\xE2\x80\xA8"},
+        {"a letter", "\nx"},
+        {"a second brace", "\n}"},
+        {"a comma", ","},
+    };
+    for (const auto& [name, tail] : refused)
+        QTest::addRow("LF file, %s after it", name) << lf + tail << std::optional<Reader>();
+    QTest::newRow("LF file cut before its brace") << lf.chopped(1) << std::optional<Reader>();
+
+    // Other layouts, and a file that leaves the layout after an item: the
+    // next reader goes on from there.
+    QByteArray minified = lf;
+    minified.replace("\n", "").replace(": ", ":").replace("    ", "");
+    QTest::newRow("minified") << minified << std::optional(Reader::AnyLayout);
+    QTest::newRow("two-space indent") << QByteArray(lf).replace("    ", "  ") << std::optional(Reader::AnyLayout);
+    QTest::newRow("tab indent") << QByteArray(lf).replace("    ", "\t") << std::optional(Reader::AnyLayout);
+    QTest::newRow("blanks before colons")
+        << QByteArray(lf).replace("\": ", "\" : ") << std::optional(Reader::AnyLayout);
+    QByteArray mixed = lf;
+    mixed.replace(mixed.lastIndexOf("\n    \"Tee"), 1, "\r\n");
+    QTest::newRow("CR LF from the third item on") << mixed << std::optional(Reader::AnyLayout);
+    QByteArray swapped = lf;
+    swapped.replace("\"ist\": 12,\n        \"soll\": 100", "\"soll\": 100,\n        \"ist\": 12");
+    QTest::newRow("third item's counts swapped") << swapped << std::optional(Reader::Scanner);
+    QTest::newRow("third item with a further member")
+        << QByteArray(lf).replace("\"soll\": 100", "\"soll\": 100, \"x\": [1]") << std::optional(Reader::Scanner);
+    QTest::newRow("a count of 19 digits")
+        << QByteArray(lf).replace("\"soll\": 100", "\"soll\": 1000000000000000000") << std::optional(Reader::Scanner);
+    QTest::newRow("a fraction in the last item")
+        << QByteArray(lf).replace("\"soll\": 100", "\"soll\": 100.5") << std::optional<Reader>();
+    QTest::newRow("minified from the second item on")
+        << lf.left(lf.indexOf(",\n    \"Kaffee")) +
+               ",\"Kaffee \\\"fein\\\"\":{\"ist\":-3,\"soll\":5},\"Tee\":{\"ist\":12,"
+               "\"soll\":100}}"
+        << std::optional(Reader::AnyLayout);
+    // A name given again after the hand-over keeps its first place.
+    QTest::newRow("first name again, after the layout ends")
+        << lf.chopped(2) + ",\n  \"\\u00c4pfel\": {\"soll\": 1, \"ist\": 2}\n}" << std::optional(Reader::Scanner);
+    QTest::newRow("first name again, minified")
+        << lf.chopped(2) + ",\"\\u00c4pfel\":{\"ist\":2,\"soll\":1}}" << std::optional(Reader::AnyLayout);
+    QTest::newRow("empty object, blanks inside") << "{ \n}\n"_ba << std::optional(Reader::Scanner);
+}
+
+// The readers for the layout as written and for any white space read what
+// the general scanner reads, where they can, and hand over the rest.
+void TestStore::readers_agree()
+{
+    namespace data_file = store::data_file;
+    QFETCH(QByteArray, bytes);
+    QFETCH(std::optional<data_file::testing::Reader>, reader);
+
+    QCOMPARE(data_file::testing::finishing_reader(bytes), reader);
+    const std::optional<Bestand> expected = data_file::testing::parse_by_scanner(bytes);
+    const std::optional<Bestand> parsed = data_file::parse(bytes);
+    QCOMPARE(parsed.has_value(), reader.has_value());
+    QCOMPARE(parsed.has_value(), expected.has_value());
+    if (parsed)
+        QCOMPARE(items_of(*parsed), items_of(*expected));
+    QCOMPARE(data_file::is_inventory(bytes), reader.has_value());
 }
 
 void TestStore::serialise_data()

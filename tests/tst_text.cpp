@@ -11,6 +11,8 @@ private slots:
     void trim();
     void lower_data();
     void lower();
+    void lower_is_data();
+    void lower_is();
     void normalise_name_data();
     void normalise_name();
     void parse_whole_number_data();
@@ -64,6 +66,46 @@ void TestText::lower()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(text::lower(input), expected);
+}
+
+void TestText::lower_is_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("equal");
+    const QString final_sigma = u"\u03BF\u03B4\u03BF\u03C2"_s;
+    QTest::newRow("Latin-1") << u"ÄPFEL"_s << u"äpfel"_s << true;
+    QTest::newRow("Cyrillic") << u"МОЛОКО 1 л"_s << u"молоко 1 л"_s << true;
+    QTest::newRow("Cyrillic, last letter differs") << u"МОЛОКО"_s << u"молоку"_s << false;
+    QTest::newRow("Cyrillic name, Latin query") << u"Молоко"_s << u"milch"_s << false;
+    QTest::newRow("Latin name, Greek query") << u"Milch"_s << u"γάλα"_s << false;
+    QTest::newRow("final sigma") << u"ΟΔΟΣ"_s << final_sigma << true;
+    QTest::newRow("final sigma, query with the other") << u"ΟΔΟΣ"_s << u"οδοσ"_s << false;
+    QTest::newRow("sigma, query with another letter") << u"ΟΔΟΣ"_s << u"οδοx"_s << false;
+    QTest::newRow("sigma inside and at ends") << u"ΣΑΣ ΣΑ"_s << u"σας σα"_s << true;
+    QTest::newRow("dotted capital I, two units") << u"\u0130x"_s << u"i\u0307x"_s << true;
+    QTest::newRow("dotted capital I, one unit asked") << u"\u0130"_s << u"i"_s << false;
+    QTest::newRow("Kelvin sign") << u"\u212A"_s << u"k"_s << true;
+    QTest::newRow("capital sharp s") << u"\u1E9Ee"_s << u"ße"_s << true;
+    QTest::newRow("outside the BMP") << u"\U00010400x"_s << u"\U00010428x"_s << true;
+    QTest::newRow("emoji") << u"\U0001F34E ÄPFEL"_s << u"\U0001F34E äpfel"_s << true;
+    QTest::newRow("emoji differs in its low surrogate") << u"\U0001F34E"_s << u"\U0001F34F"_s << false;
+    QTest::newRow("CJK") << u"牛乳"_s << u"牛乳"_s << true;
+    QTest::newRow("CJK differs") << u"牛乳"_s << u"牛奶"_s << false;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + u'A' << QString(QChar(0xD800)) + u'a' << true;
+    QTest::newRow("query longer") << u"Чай"_s << u"чай2"_s << false;
+    QTest::newRow("query shorter") << u"Чай2"_s << u"чай"_s << false;
+    QTest::newRow("both empty") << QString() << QString() << true;
+}
+
+// lower_is() compares as it goes; it says what comparing lower() would.
+void TestText::lower_is()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, query);
+    QFETCH(bool, equal);
+    QCOMPARE(text::lower(name) == query, equal);
+    QCOMPARE(text::lower_is(name, query), equal);
 }
 
 void TestText::normalise_name_data()

@@ -223,20 +223,71 @@ QString lower(const QString& s)
     return out;
 }
 
-bool lower_is(const QString& s, const QString& lowered)
+namespace {
+
+// lower_is() from the first character beyond Latin-1, at i in s and j in
+// lowered. Only two characters have a full lower case other than their
+// simple one in the root locale: U+0130 becomes two units, and the sigma
+// depends on its neighbours.
+Q_NEVER_INLINE bool lower_is_from(const QString& s, const QString& lowered, qsizetype i, qsizetype j)
 {
-    // Each Latin-1 character gives one unit, so up to the first other one
-    // the lower case is known unit by unit; from there ICU decides.
     const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
     const char16_t* want = reinterpret_cast<const char16_t*>(lowered.utf16());
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (in[i] >= 0x100)
+    const qsizetype m = lowered.size();
+    while (i < n) {
+        if (in[i] < 0x100) {
+            if (j == m || LATIN1_LOWER[in[i]] != want[j])
+                return false;
+            ++i;
+            ++j;
+            continue;
+        }
+        UChar32 c;
+        U16_NEXT(in, i, n, c);
+        if (c == 0x03A3) {
+            // Either sigma may be due here; the whole text decides.
+            if (j == m || (want[j] != u'\u03C3' && want[j] != u'\u03C2'))
+                return false;
             return lower(s) == lowered;
-        if (i >= lowered.size() || LATIN1_LOWER[in[i]] != want[i])
+        }
+        char16_t units[2];
+        int count = 0;
+        if (c == 0x0130) {
+            units[count++] = u'i';
+            units[count++] = u'\u0307';
+        } else {
+            const UChar32 l = u_tolower(c);
+            if (U_IS_BMP(l)) {
+                units[count++] = char16_t(l);
+            } else {
+                units[count++] = U16_LEAD(l);
+                units[count++] = U16_TRAIL(l);
+            }
+        }
+        if (m - j < count || units[0] != want[j] || (count == 2 && units[1] != want[j + 1]))
+            return false;
+        j += count;
+    }
+    return j == m;
+}
+
+} // namespace
+
+bool lower_is(const QString& s, const QString& lowered)
+{
+    // Compared character by character, so that a name is ruled out at its
+    // first differing character without lower-casing the rest of it. Each
+    // Latin-1 character gives one unit, as most names' characters do.
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    const char16_t* want = reinterpret_cast<const char16_t*>(lowered.utf16());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    for (; i < n && in[i] < 0x100; ++i) {
+        if (i == lowered.size() || LATIN1_LOWER[in[i]] != want[i])
             return false;
     }
-    return n == lowered.size();
+    return i == n ? n == lowered.size() : lower_is_from(s, lowered, i, i);
 }
 
 QString normalise_name(const QString& typed)

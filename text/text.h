@@ -24,8 +24,9 @@ QStringList lines(const QString& s);
 // Full, language-independent lower-case mapping, with the final sigma.
 QString lower(const QString& s);
 
-// Whether lower(s) is `lowered`, without making lower(s) where s is
-// Latin-1 (as most names are): the search compares every name so.
+// Whether lower(s) is `lowered`, without making lower(s): compares as it
+// goes and stops at the first character that differs. The search compares
+// every name so.
 bool lower_is(const QString& s, const QString& lowered);
 
 // The name rule of the inventory window: trim, then every character after a

@@ -20,8 +20,9 @@ constexpr char PLAIN_TOOL_TIP[] = "lorvu_plain_tool_tip";
 
 void set_plain_tool_tip(QWidget* widget, const QString& text)
 {
-    widget->setToolTip(plain_tool_tip(text));
+    // The text first: a tooltip up for the focus follows the change.
     widget->setProperty(PLAIN_TOOL_TIP, text);
+    widget->setToolTip(plain_tool_tip(text));
 }
 
 QString plain_tool_tip(const QString& text)
@@ -53,13 +54,27 @@ protected:
         } else if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
             if (m_tip)
                 m_tip->hide();
+        } else if (event->type() == QEvent::ToolTipChange && m_tip && m_tip->isVisible()) {
+            show_for(widget);
         }
         return false;
     }
 
 private:
+    static QString text_of(const QWidget* widget)
+    {
+        const QVariant plain = widget->property(PLAIN_TOOL_TIP);
+        return plain.isValid() ? plain.toString() : widget->toolTip();
+    }
+
+    // A widget whose tooltip was taken away shows none.
     void show_for(QWidget* widget)
     {
+        if (text_of(widget).isEmpty()) {
+            if (m_tip)
+                m_tip->hide();
+            return;
+        }
         if (!m_tip) {
             m_tip = new QLabel(widget->window(), Qt::ToolTip);
             m_tip->setObjectName(QStringLiteral("focus_tip"));
@@ -70,8 +85,7 @@ private:
             m_tip->setMargin(widget->style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, m_tip) + 2);
             m_tip->setAttribute(Qt::WA_ShowWithoutActivating);
         }
-        const QVariant plain = widget->property(PLAIN_TOOL_TIP);
-        m_tip->setText(plain.isValid() ? plain.toString() : widget->toolTip());
+        m_tip->setText(text_of(widget));
         m_tip->adjustSize();
         // Below the widget, where it covers nothing of it, and on its screen.
         QRect place(widget->mapToGlobal(QPoint(0, widget->height())), m_tip->size());

@@ -20,6 +20,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -78,17 +81,35 @@ private:
     QHash<char16_t, bool> m_in_font;
 };
 
+// An item button whose height the window may know beforehand: captions with
+// the same number of lines, all in the button font, have the same height,
+// so one measurement serves a thousand buttons. It keeps the item that its
+// caption shows, so that a redraw changes only the captions of the items
+// that changed.
+class ItemButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override { return known_hint.isValid() ? known_hint : QPushButton::sizeHint(); }
+
+    QSize known_hint;
+    store::Item item;
+    bool tool_tip_on_focus = false;
+};
+
 // Name lines wider than the button are cut with an ellipsis. The stock line
 // matters most: it may use the button's side padding, and only numbers too
 // wide even for that are cut. Every character that breaks a line counts
 // (a name may hold U+2028), and the caption is shown with line feeds,
 // which the button's size counts. The tooltip holds a caption that was
 // cut, under the mouse and when the button takes the focus from the
-// keyboard. An "&" would otherwise become a shortcut mark.
-void set_caption(QPushButton* button, CaptionMetrics& captions, const QString& caption)
+// keyboard. An "&" would otherwise become a shortcut mark. A button that
+// showed another caption before ends as a new one with this caption would.
+void set_caption(ItemButton* button, CaptionMetrics& captions, const QString& caption)
 {
     const int room = captions.room();
     bool cut = false;
+    bool tight = false;
     const QStringList whole = text::lines(caption);
     QStringList lines = whole;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -96,8 +117,7 @@ void set_caption(QPushButton* button, CaptionMetrics& captions, const QString& c
         const bool stock_line = i + 1 == lines.size();
         if (stock_line) {
             const int advance = captions.stock_line_width(line);
-            if (advance > room)
-                button->setProperty(TIGHT, true);
+            tight = advance > room;
             if (advance > room + TIGHT_PADDING_GAIN) {
                 line = captions.metrics().elidedText(line, Qt::ElideRight, room + TIGHT_PADDING_GAIN);
                 cut = true;
@@ -108,25 +128,39 @@ void set_caption(QPushButton* button, CaptionMetrics& captions, const QString& c
         }
         line.replace(u'&', u"&&"_s);
     }
+    if (tight != button->property(TIGHT).isValid())
+        button->setProperty(TIGHT, tight ? QVariant(true) : QVariant());
     button->setText(lines.join(u'\n'));
     button->setAccessibleName(whole.join(u' '));
     if (cut) {
         ui::set_plain_tool_tip(button, whole.join(u'\n'));
-        ui::show_tool_tip_on_focus(button);
+        if (!button->tool_tip_on_focus) {
+            ui::show_tool_tip_on_focus(button);
+            button->tool_tip_on_focus = true;
+        }
+    } else if (!button->toolTip().isEmpty()) {
+        ui::set_plain_tool_tip(button, QString());
     }
 }
 
-// An item button whose height the window may know beforehand: captions with
-// the same number of lines, all in the button font, have the same height,
-// so one measurement serves a thousand buttons.
-class ItemButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-    QSize sizeHint() const override { return known_hint.isValid() ? known_hint : QPushButton::sizeHint(); }
-
-    QSize known_hint;
-};
+// The button's height for its caption: the same for every caption with
+// as many lines in the button font, measured once a window. The height is
+// fixed as the width is, so that a new caption of the same height leaves
+// the grid as it is instead of placing every button anew.
+void set_height(ItemButton* button, CaptionMetrics& captions, QHash<qsizetype, QSize>& hint_by_lines)
+{
+    button->known_hint = QSize();
+    if (captions.plain_lines(button->text())) {
+        const qsizetype lines = button->text().count(u'\n') + 1;
+        auto known = hint_by_lines.find(lines);
+        if (known == hint_by_lines.end())
+            known = hint_by_lines.insert(lines, button->sizeHint());
+        button->known_hint = *known;
+    }
+    const int height = button->sizeHint().height();
+    if (button->minimumHeight() != height || button->maximumHeight() != height)
+        button->setFixedHeight(height);
+}
 
 } // namespace
 
@@ -201,7 +235,7 @@ void BookingWindow::draw_buttons()
     const QList<store::Item> items = bestand.sorted();
     std::optional<CaptionMetrics> captions;
     int width = 0;
-    QHash<qsizetype, QSize> hint_by_lines;
+    m_buttons.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
         const store::Item& item = items.at(i);
         auto* button = new ItemButton(button_container);
@@ -213,17 +247,13 @@ void BookingWindow::draw_buttons()
         }
         button->setFixedWidth(width);
         set_caption(button, *captions, m_kind.caption(item));
-        if (captions->plain_lines(button->text())) {
-            const qsizetype lines = button->text().count(u'\n') + 1;
-            auto known = hint_by_lines.find(lines);
-            if (known == hint_by_lines.end())
-                known = hint_by_lines.insert(lines, button->sizeHint());
-            button->known_hint = *known;
-        }
+        set_height(button, *captions, m_hint_by_lines);
+        button->item = item;
         button->setProperty(ITEM_NAME, item.name);
         button->setAccessibleDescription(m_kind.heading);
         ui::press_on_return(button);
         m_grid->addWidget(button, int(i / 3), int(i % 3));
+        m_buttons.append(button);
         connect(button, &QPushButton::clicked, this, ui::guarded(this, [this, button, name = item.name] {
                     m_clicked = button;
                     erfassen(name);
@@ -233,13 +263,44 @@ void BookingWindow::draw_buttons()
 
 void BookingWindow::refresh_ui()
 {
+    store::Bestand fresh = store::load();
+    if (show_changes(fresh)) {
+        bestand = std::move(fresh);
+        return;
+    }
     // Rebuilt out of sight: a thousand buttons shown one by one in a visible
     // container cost several times what showing them together does.
     button_container->hide();
     clear_buttons();
-    bestand = store::load();
+    bestand = std::move(fresh);
     draw_buttons();
     button_container->show();
+}
+
+// A booking changes one item's counts: with the same names in the file,
+// every button stays and only the captions of changed items change.
+bool BookingWindow::show_changes(const store::Bestand& fresh)
+{
+    if (fresh.size() != m_buttons.size())
+        return false;
+    QList<std::pair<ItemButton*, const store::Item*>> changed;
+    for (QPushButton* shown : std::as_const(m_buttons)) {
+        auto* button = static_cast<ItemButton*>(shown);
+        const store::Item* item = fresh.find(button->item.name);
+        if (!item)
+            return false;
+        if (!(*item == button->item))
+            changed.append({button, item});
+    }
+    if (changed.isEmpty())
+        return true;
+    CaptionMetrics captions(changed.first().first->font());
+    for (const auto& [button, item] : std::as_const(changed)) {
+        set_caption(button, captions, m_kind.caption(*item));
+        set_height(button, captions, m_hint_by_lines);
+        button->item = *item;
+    }
+    return true;
 }
 
 void BookingWindow::clear_buttons()
@@ -256,36 +317,36 @@ void BookingWindow::clear_buttons()
             delete widget;
         }
     }
+    m_buttons.clear();
+    m_hint_by_lines.clear();
     delete m_grid;
     m_grid = new QGridLayout(button_container);
 }
 
 QList<QPushButton*> BookingWindow::item_buttons() const
 {
-    QList<QPushButton*> buttons;
-    for (int i = 0; i < m_grid->count(); ++i) {
-        if (auto* button = qobject_cast<QPushButton*>(m_grid->itemAt(i)->widget()))
-            buttons.append(button);
-    }
-    return buttons;
+    return m_buttons;
 }
 
-// Keyboard users keep their place: the item's new button takes the focus.
+// Keyboard users keep their place: the item's button takes the focus.
 void BookingWindow::focus_button(const QString& name)
 {
+    // The buttons are in code-point order of their names.
+    const auto at =
+        std::lower_bound(m_buttons.cbegin(), m_buttons.cend(), name, [](QPushButton* button, const QString& n) {
+            return text::code_point_less(static_cast<ItemButton*>(button)->item.name, n);
+        });
+    if (at == m_buttons.cend() || static_cast<ItemButton*>(*at)->item.name != name)
+        return;
     m_grid->activate();
-    for (QPushButton* button : item_buttons()) {
-        if (button->property(ITEM_NAME).toString() == name) {
-            button->setFocus();
-            scroll_area->ensureWidgetVisible(button);
-            return;
-        }
-    }
+    (*at)->setFocus();
+    scroll_area->ensureWidgetVisible(*at);
 }
 
 void BookingWindow::erfassen(const QString& clicked_name)
 {
-    // A copy: the button that carries the name is gone after the redraw.
+    // A copy: the button that carries the name is gone after a redraw that
+    // builds the grid anew.
     const QString name = clicked_name;
     const store::Item* shown = bestand.find(name);
     if (!shown)

@@ -2,8 +2,11 @@
 
 #include "store/bestand.h"
 
+#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QPushButton>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -41,6 +44,9 @@ class BookingWindow : public QWidget {
     Q_OBJECT
 public:
     void draw_buttons();
+    // Reads the data file anew and shows it. With the same names as shown,
+    // the buttons stay and only the captions of changed items change;
+    // otherwise the grid is built anew.
     void refresh_ui();
 
     // The item buttons in drawing order (code-point order of the names).
@@ -53,6 +59,7 @@ protected:
     void erfassen(const QString& name);
 
 private:
+    bool show_changes(const store::Bestand& fresh);
     void clear_buttons();
     void focus_button(const QString& name);
 
@@ -63,5 +70,8 @@ private:
 
     const BookingKind& m_kind;
     QGridLayout* m_grid;
+    QList<QPushButton*> m_buttons;
+    // A button's height by its caption's number of lines.
+    QHash<qsizetype, QSize> m_hint_by_lines;
     QPointer<QPushButton> m_clicked;
 };

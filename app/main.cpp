@@ -3,5 +3,5 @@
 
 int main(int argc, char* argv[])
 {
-    return run(argc, argv, LorvuUpdater::check_for_updates);
+    return run(argc, argv, update::LorvuUpdater::check_for_updates);
 }

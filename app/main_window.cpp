@@ -46,7 +46,7 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowTitle(u"Lorvu Inventar"_s);
     resize(300, 500);
     ui::fit_when_shown(this);
-    set_window_icon(this);
+    ui::set_window_icon(this);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

@@ -75,7 +75,7 @@ void BenchCodeSignature::verify()
     std::optional<QString> problem;
     QBENCHMARK
     {
-        problem = platform::code_signature_problem(file, native, roots, u"Lorvu Software"_s);
+        problem = signature::code_signature_problem(file, native, roots, u"Lorvu Software"_s);
     }
 #ifdef Q_OS_WIN
     CloseHandle(handle);

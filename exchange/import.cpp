@@ -23,9 +23,9 @@ namespace exchange {
 namespace {
 
 // Ends the import with "Fehler beim Kopieren: {reason}".
-class CopyFailure : public lorvu::Error {
+class CopyFailure : public platform::Error {
 public:
-    using lorvu::Error::Error;
+    using platform::Error::Error;
 };
 
 struct FileCopy {
@@ -89,7 +89,7 @@ void import_lorvu_bestand(QWidget* mainwindow)
             throw CopyFailure(
                 u"Die gewählte Datei ist die Datendatei %1 selbst."_s.arg(QDir::toNativeSeparators(store::db_file())));
         store::replace_whole(copy.bytes, copy.modified);
-    } catch (const lorvu::Error& e) { // the import's own failures and the store's
+    } catch (const platform::Error& e) { // the import's own failures and the store's
         copy_failed(mainwindow, e.text());
         return;
     } catch (const std::exception& e) {

@@ -21,7 +21,7 @@
 #include <new>
 
 using namespace Qt::Literals::StringLiterals;
-using namespace update;
+using namespace fetch;
 
 namespace {
 
@@ -117,7 +117,7 @@ int run(const QStringList& arguments)
         return 0;
     } catch (const std::bad_alloc&) {
         end_out_of_memory();
-    } catch (const lorvu::Error& e) {
+    } catch (const platform::Error& e) {
         send(protocol::Tag::Failure, e.text().toUtf8());
     } catch (const std::exception& e) {
         send(protocol::Tag::Failure, e.what());
@@ -133,6 +133,6 @@ int main(int argc, char* argv[])
     std::set_terminate(on_terminate);
     previous_handler = qInstallMessageHandler(on_message);
     QCoreApplication app(argc, argv);
-    platform::use_german(app);
+    language::use_german(app);
     return run(QCoreApplication::arguments());
 }

@@ -6,7 +6,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace update::protocol {
+namespace fetch::protocol {
 namespace {
 
 constexpr qsizetype HEADER = 5;
@@ -92,4 +92,4 @@ QString memory_text(const QUrl& url, qint64 ceiling)
         .arg(ceiling >> 20);
 }
 
-} // namespace update::protocol
+} // namespace fetch::protocol

@@ -10,7 +10,7 @@
 
 // What the fetch helper tells the program on its standard output: records of
 // a tag byte, a payload length (4 bytes, little-endian) and the payload.
-namespace update::protocol {
+namespace fetch::protocol {
 
 enum class Tag : char {
     Start = 'S',   // the answer has no error status; its body follows
@@ -58,4 +58,4 @@ QString memory_text(const QUrl& url, qint64 ceiling);
 // The helper's exit status when its memory ran out before it could say so.
 inline constexpr int OUT_OF_MEMORY_STATUS = 4;
 
-} // namespace update::protocol
+} // namespace fetch::protocol

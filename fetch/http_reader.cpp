@@ -6,7 +6,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace update::http {
+namespace fetch::http {
 namespace {
 
 bool is_token_char(char c)
@@ -262,4 +262,4 @@ ResponseReader::Step ResponseReader::next()
     }
 }
 
-} // namespace update::http
+} // namespace fetch::http

@@ -11,7 +11,7 @@
 // The fetch helper's reader of an HTTP/1.1 answer, strict where Qt's own is
 // not: a head has a bound, a chunk size is read whole or the answer is
 // broken, and an answer that ends before its body does is never complete.
-namespace update::http {
+namespace fetch::http {
 
 constexpr qsizetype MAX_HEAD = 64 * 1024; // the status line and every header line together
 constexpr int MAX_FIELDS = 100;
@@ -88,4 +88,4 @@ private:
     QByteArrayView m_body;
 };
 
-} // namespace update::http
+} // namespace fetch::http

@@ -11,7 +11,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace update {
+namespace fetch {
 namespace {
 
 // The helper keeps its own time-outs; this much more is allowed for its
@@ -199,4 +199,4 @@ void stream(const QUrl& url, const Connection& connection, qint64 max_size, cons
     }
 }
 
-} // namespace update
+} // namespace fetch

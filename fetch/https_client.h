@@ -16,13 +16,13 @@
 // The two GETs of the update check. Each call runs the fetch helper
 // (lorvu-fetch) and waits for its answer without an event loop: call them
 // off the user-interface thread.
-namespace update {
+namespace fetch {
 
 // Anything that kept the answer from arriving: no connection, certificate,
 // time-out, an error status (400 to 599), a broken transfer.
-class FetchError : public lorvu::Error {
+class FetchError : public platform::Error {
 public:
-    using lorvu::Error::Error;
+    using platform::Error::Error;
 };
 
 // The most memory the helper may take. It needs 20 to 40 MiB on Linux and
@@ -69,4 +69,4 @@ void set_helper(const QString& path);
 
 } // namespace testing
 
-} // namespace update
+} // namespace fetch

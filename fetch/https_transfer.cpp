@@ -15,7 +15,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace update {
+namespace fetch {
 namespace {
 
 // What is read from the connection is handed on, piece by piece of this
@@ -347,4 +347,4 @@ void stream(const QUrl& url, const Connection& connection, qint64 max_size, cons
 }
 
 } // namespace direct
-} // namespace update
+} // namespace fetch

@@ -7,7 +7,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace platform {
+namespace language {
 
 void use_german(QCoreApplication& app)
 {
@@ -19,4 +19,4 @@ void use_german(QCoreApplication& app)
         QCoreApplication::installTranslator(translator);
 }
 
-} // namespace platform
+} // namespace language

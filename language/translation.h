@@ -2,10 +2,10 @@
 
 class QCoreApplication;
 
-namespace platform {
+namespace language {
 
 // German for the locale and for Qt's own texts (standard buttons, network
 // errors), in the program and in its helpers alike.
 void use_german(QCoreApplication& app);
 
-} // namespace platform
+} // namespace language

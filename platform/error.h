@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace lorvu {
+namespace platform {
 
 // The base of every layer's failure type: the text that the user is shown as
 // {e}. Each layer keeps a type of its own, so that it catches only its own.
@@ -17,4 +17,4 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
-} // namespace lorvu
+} // namespace platform

@@ -5,7 +5,7 @@
 namespace platform {
 
 // The one failure type of the platform layer.
-class PlatformError : public lorvu::Error {
+class PlatformError : public platform::Error {
 public:
     enum class Cause {
         Other,
@@ -13,7 +13,7 @@ public:
     };
 
     explicit PlatformError(const QString& text, Cause cause = Cause::Other)
-        : lorvu::Error(text)
+        : platform::Error(text)
         , m_cause(cause)
     {
     }

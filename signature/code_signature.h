@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace platform {
+namespace signature {
 
 // Checks the Authenticode signature of the PE file that `file` holds open,
 // reading it through that handle (the path only names it in messages and
@@ -16,8 +16,8 @@ namespace platform {
 // otherwise the reason. Without `trusted_roots` the system's roots count.
 // On Windows the system's trust store always decides and `trusted_roots` is
 // not used.
-std::optional<QString> code_signature_problem(NativeFile file, const QString& path,
-                                              const std::optional<Certificates>& trusted_roots,
+std::optional<QString> code_signature_problem(platform::NativeFile file, const QString& path,
+                                              const std::optional<platform::Certificates>& trusted_roots,
                                               const QString& expected_publisher);
 
-} // namespace platform
+} // namespace signature

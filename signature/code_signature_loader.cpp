@@ -7,7 +7,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace platform {
+namespace signature {
+
+using platform::Certificates;
+using platform::NativeFile;
 namespace {
 
 using Entry = bool (*)(NativeFile, const QString&, const std::optional<Certificates>&, const QString&, QString*);
@@ -21,8 +24,8 @@ struct Module {
 // there; never from a search path.
 Module load_module()
 {
-    const QString path =
-        program_file(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN), u"signature/liblorvu_code_signature.so"_s);
+    const QString path = platform::program_file(QStringLiteral(LORVU_CODE_SIGNATURE_MODULE_FROM_BIN),
+                                                u"signature/liblorvu_code_signature.so"_s);
     Module module;
     if (!QFileInfo::exists(path)) {
         module.error = u"Modul nicht gefunden: %1"_s.arg(QDir::toNativeSeparators(path));
@@ -50,4 +53,4 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     return std::nullopt;
 }
 
-} // namespace platform
+} // namespace signature

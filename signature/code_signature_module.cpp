@@ -9,7 +9,7 @@ extern "C" Q_DECL_EXPORT bool lorvu_code_signature_problem(platform::NativeFile 
                                                            const QString& expected_publisher, QString* problem)
 {
     const std::optional<QString> found =
-        platform::code_signature_problem(file, path, trusted_roots, expected_publisher);
+        signature::code_signature_problem(file, path, trusted_roots, expected_publisher);
     if (found)
         *problem = *found;
     return found.has_value();

@@ -20,7 +20,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace platform {
+namespace signature {
+
+using platform::Certificates;
+using platform::NativeFile;
 namespace {
 
 struct Problem {
@@ -617,4 +620,4 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     }
 }
 
-} // namespace platform
+} // namespace signature

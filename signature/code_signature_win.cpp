@@ -15,7 +15,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace platform {
+namespace signature {
+
+using platform::Certificates;
+using platform::NativeFile;
 namespace {
 
 struct Publisher {
@@ -32,7 +35,7 @@ Publisher common_name(PCCERT_CONTEXT cert)
     DWORD size = 0;
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_UNICODE_NAME, cert->pCertInfo->Subject.pbData,
                              cert->pCertInfo->Subject.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &subject, &size))
-        return {{}, system_message(GetLastError())};
+        return {{}, platform::system_message(GetLastError())};
     Publisher publisher;
     int found = 0;
     for (DWORD r = 0; r < subject->cRDN; ++r) {
@@ -82,7 +85,7 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     const QString shown = QDir::toNativeSeparators(path);
     WINTRUST_FILE_INFO file_info{};
     file_info.cbStruct = sizeof file_info;
-    file_info.pcwszFilePath = wide(shown);
+    file_info.pcwszFilePath = platform::wide(shown);
     file_info.hFile = reinterpret_cast<HANDLE>(file); // the handle that denies writers
 
     WINTRUST_DATA data{};
@@ -105,7 +108,7 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
     if (status != ERROR_SUCCESS)
-        return u"%1: %2"_s.arg(shown, system_message(static_cast<std::uint32_t>(status)));
+        return u"%1: %2"_s.arg(shown, platform::system_message(static_cast<std::uint32_t>(status)));
     if (!publisher.problem.isEmpty())
         return u"%1: %2"_s.arg(shown, publisher.problem);
     if (publisher.name != expected_publisher)
@@ -113,4 +116,4 @@ std::optional<QString> code_signature_problem(NativeFile file, const QString& pa
     return std::nullopt;
 }
 
-} // namespace platform
+} // namespace signature

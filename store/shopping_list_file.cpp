@@ -8,7 +8,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace einkaufszettel {
+namespace store::einkaufszettel {
 
 QString folder()
 {
@@ -54,4 +54,4 @@ std::optional<QString> write(const QString& path, const QByteArray& bytes)
     return std::nullopt;
 }
 
-} // namespace einkaufszettel
+} // namespace store::einkaufszettel

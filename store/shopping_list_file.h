@@ -11,7 +11,7 @@
 
 // The shopping list file "Einkaufszettel.txt": a dated plain-text list,
 // written anew at every export and never read back.
-namespace einkaufszettel {
+namespace store::einkaufszettel {
 
 struct Fehlmenge {
     QString name;
@@ -45,4 +45,4 @@ QByteArray content(const QDate& date, const QList<Fehlmenge>& rows, const QList<
 // Gives the failure's text.
 std::optional<QString> write(const QString& path, const QByteArray& bytes);
 
-} // namespace einkaufszettel
+} // namespace store::einkaufszettel

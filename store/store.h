@@ -16,9 +16,9 @@ namespace store {
 
 // The one failure the store reports: a data file that could not be written,
 // with the platform's text for it.
-class StoreError : public lorvu::Error {
+class StoreError : public platform::Error {
 public:
-    using lorvu::Error::Error;
+    using platform::Error::Error;
 };
 
 // Reads the data file. Never fails: a missing or unreadable file gives an

@@ -17,9 +17,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QString fetched = QStringLiteral("fetched");
     try {
-        update::fetch(QUrl(QStringLiteral("https://127.0.0.1:9/")), update::Connection{platform::Certificates{}, 1s},
-                      16);
-    } catch (const update::FetchError& e) {
+        fetch::fetch(QUrl(QStringLiteral("https://127.0.0.1:9/")), fetch::Connection{platform::Certificates{}, 1s}, 16);
+    } catch (const fetch::FetchError& e) {
         fetched = e.text();
     }
     std::printf("%s\n", fetched.toUtf8().constData());
@@ -27,7 +26,7 @@ int main(int argc, char* argv[])
     QFile self(QCoreApplication::applicationFilePath());
     if (!self.open(QIODevice::ReadOnly))
         return 2;
-    const std::optional<QString> problem = platform::code_signature_problem(
+    const std::optional<QString> problem = signature::code_signature_problem(
         self.handle(), self.fileName(), std::nullopt, QStringLiteral("Lorvu Software"));
     std::printf("%s\n", problem.value_or(QStringLiteral("verified")).toUtf8().constData());
 #endif

@@ -10,6 +10,6 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    std::printf("%s\n", resource_path(QStringLiteral("lorvu.ico")).toUtf8().constData());
+    std::printf("%s\n", ui::resource_path(QStringLiteral("lorvu.ico")).toUtf8().constData());
     return 0;
 }

@@ -339,7 +339,7 @@ std::optional<QString> check(const QString& path, const QByteArray& file,
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return u"cannot open %1"_s.arg(path);
-    std::optional<QString> found = platform::code_signature_problem(fd, path, roots, PUBLISHER);
+    std::optional<QString> found = signature::code_signature_problem(fd, path, roots, PUBLISHER);
     ::close(fd);
     return found;
 }
@@ -360,8 +360,8 @@ std::optional<QString> check(const QString& path, const QByteArray& file)
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return u"cannot open %1"_s.arg(path);
-    std::optional<QString> found = platform::code_signature_problem(reinterpret_cast<platform::NativeFile>(handle),
-                                                                    native, std::nullopt, PUBLISHER);
+    std::optional<QString> found = signature::code_signature_problem(reinterpret_cast<platform::NativeFile>(handle),
+                                                                     native, std::nullopt, PUBLISHER);
     CloseHandle(handle);
     return found;
 }

@@ -30,8 +30,8 @@
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
-using einkaufszettel::ZusatzArtikel;
 using store::Item;
+using store::einkaufszettel::ZusatzArtikel;
 using ui::dialogs::Kind;
 
 namespace {
@@ -88,7 +88,7 @@ bool shows_save_error(const DialogScript& script, const QWidget* main)
     if (script.shown.size() != 1)
         return false;
     const auto& box = script.shown.first();
-    const QString prefix = u"Fehler beim Speichern unter "_s + einkaufszettel::dateipfad() + u": "_s;
+    const QString prefix = u"Fehler beim Speichern unter "_s + store::einkaufszettel::dateipfad() + u": "_s;
     return box.kind == Kind::Error && box.title == u"Fehler"_s && box.message.startsWith(prefix) &&
            box.message.size() > prefix.size() && box.owner.data() == main;
 }
@@ -554,18 +554,18 @@ void TestEinkaufszettelWindow::datum()
 {
     QFETCH(QDate, date);
     QFETCH(QString, expected);
-    QCOMPARE(einkaufszettel::datum(date), expected);
+    QCOMPARE(store::einkaufszettel::datum(date), expected);
 }
 
 void TestEinkaufszettelWindow::file_content_data()
 {
     using platform::LineEnd;
-    QTest::addColumn<QList<einkaufszettel::Fehlmenge>>("rows");
+    QTest::addColumn<QList<store::einkaufszettel::Fehlmenge>>("rows");
     QTest::addColumn<QList<ZusatzArtikel>>("extras");
     QTest::addColumn<LineEnd>("line_end");
     QTest::addColumn<QByteArray>("expected");
 
-    const QList<einkaufszettel::Fehlmenge> rows{{u"Kaffee"_s, 2}, {u"Milch"_s, 3}};
+    const QList<store::einkaufszettel::Fehlmenge> rows{{u"Kaffee"_s, 2}, {u"Milch"_s, 3}};
     const QList<ZusatzArtikel> extras{{u"Brot"_s, u"1"_s}, {u"Äpfel"_s, u"1 kg"_s}};
     const QByteArray hyphens(30, '-');
     QTest::newRow("worked example, LF") << rows << extras << LineEnd::Lf
@@ -574,11 +574,11 @@ void TestEinkaufszettelWindow::file_content_data()
     QTest::newRow("worked example, CR LF") << rows << extras << LineEnd::CrLf
                                            << "Einkaufszettel vom 05.03.2025\r\n" + hyphens +
                                                   "\r\n\r\n2 Kaffee\r\n3 Milch\r\n1 Brot\r\n1 kg \xc3\x84pfel\r\n";
-    QTest::newRow("empty, LF") << QList<einkaufszettel::Fehlmenge>{} << QList<ZusatzArtikel>{} << LineEnd::Lf
+    QTest::newRow("empty, LF") << QList<store::einkaufszettel::Fehlmenge>{} << QList<ZusatzArtikel>{} << LineEnd::Lf
                                << "Einkaufszettel vom 05.03.2025\n" + hyphens + "\n\n";
-    QTest::newRow("empty, CR LF") << QList<einkaufszettel::Fehlmenge>{} << QList<ZusatzArtikel>{} << LineEnd::CrLf
-                                  << "Einkaufszettel vom 05.03.2025\r\n" + hyphens + "\r\n\r\n";
-    QTest::newRow("written as held") << QList<einkaufszettel::Fehlmenge>{{u"007"_s, 4}, {u" a%1 "_s, -3}}
+    QTest::newRow("empty, CR LF") << QList<store::einkaufszettel::Fehlmenge>{} << QList<ZusatzArtikel>{}
+                                  << LineEnd::CrLf << "Einkaufszettel vom 05.03.2025\r\n" + hyphens + "\r\n\r\n";
+    QTest::newRow("written as held") << QList<store::einkaufszettel::Fehlmenge>{{u"007"_s, 4}, {u" a%1 "_s, -3}}
                                      << QList<ZusatzArtikel>{{u"x"_s, QString()}} << LineEnd::Lf
                                      << "Einkaufszettel vom 05.03.2025\n" + hyphens + "\n\n4 007\n-3  a%1 \n x\n";
 }
@@ -586,11 +586,11 @@ void TestEinkaufszettelWindow::file_content_data()
 void TestEinkaufszettelWindow::file_content()
 {
     using platform::LineEnd;
-    QFETCH(QList<einkaufszettel::Fehlmenge>, rows);
+    QFETCH(QList<store::einkaufszettel::Fehlmenge>, rows);
     QFETCH(QList<ZusatzArtikel>, extras);
     QFETCH(LineEnd, line_end);
     QFETCH(QByteArray, expected);
-    QCOMPARE(einkaufszettel::content(MARCH_5_2025, rows, extras, line_end), expected);
+    QCOMPARE(store::einkaufszettel::content(MARCH_5_2025, rows, extras, line_end), expected);
 }
 
 void TestEinkaufszettelWindow::export_writes_exact_bytes_data()
@@ -637,7 +637,7 @@ void TestEinkaufszettelWindow::export_writes_exact_bytes()
 
     QVERIFY(script.shown.isEmpty());
     const QString path = QDir::toNativeSeparators(QDir(folder->appdata()).filePath(u"lorvu/Einkaufszettel.txt"_s));
-    QCOMPARE(einkaufszettel::dateipfad(), path);
+    QCOMPARE(store::einkaufszettel::dateipfad(), path);
     const QByteArray written = read_file(path);
     QCOMPARE(written, with_native_line_ends(expected));
     // The sizes are those with LF; CR LF adds one byte for each line.
@@ -657,7 +657,7 @@ void TestEinkaufszettelWindow::exports_replace_the_file()
     QWidget main;
     EinkaufszettelWindow first(&main);
     add(first, u"Brot"_s, u"1"_s);
-    const QString path = einkaufszettel::dateipfad();
+    const QString path = store::einkaufszettel::dateipfad();
     const QByteArray head = QByteArray(30, '-') + "\n\n";
 
     first.export_to_txt(MARCH_5_2025);
@@ -671,8 +671,8 @@ void TestEinkaufszettelWindow::exports_replace_the_file()
 
     // Without a date the export takes today's.
     first.export_to_txt();
-    const QByteArray today =
-        with_native_line_ends("Einkaufszettel vom " + einkaufszettel::datum(QDate::currentDate()).toUtf8() + "\n");
+    const QByteArray today = with_native_line_ends("Einkaufszettel vom " +
+                                                   store::einkaufszettel::datum(QDate::currentDate()).toUtf8() + "\n");
     QVERIFY(read_file(path).startsWith(today));
     QVERIFY(script.shown.isEmpty());
 }
@@ -738,7 +738,7 @@ void TestEinkaufszettelWindow::viewer_that_cannot_start()
 
     QVERIFY(shows_save_error(script, &main));
     // The file was written in full all the same.
-    QCOMPARE(read_file(einkaufszettel::dateipfad()),
+    QCOMPARE(read_file(store::einkaufszettel::dateipfad()),
              with_native_line_ends("Einkaufszettel vom 05.03.2025\n" + QByteArray(30, '-') + "\n\n1 Brot\n"));
 }
 

@@ -347,8 +347,8 @@ void TestMainWindow::search_reads_the_file_anew()
 void TestMainWindow::resource_path_uses_working_directory()
 {
     WorkingDirectory cwd;
-    QCOMPARE(resource_path(u"lorvu.ico"_s), QDir(cwd.path()).absoluteFilePath(u"lorvu.ico"_s));
-    QVERIFY(QDir::isAbsolutePath(resource_path(u"a/b.txt"_s)));
+    QCOMPARE(ui::resource_path(u"lorvu.ico"_s), QDir(cwd.path()).absoluteFilePath(u"lorvu.ico"_s));
+    QVERIFY(QDir::isAbsolutePath(ui::resource_path(u"a/b.txt"_s)));
 }
 
 void TestMainWindow::resource_path_of_installed_build_data()
@@ -449,7 +449,7 @@ void TestMainWindow::window_icon()
     CapturedStdout captured;
     MainWindow w;
     QWidget other;
-    set_window_icon(&other);
+    ui::set_window_icon(&other);
     const QByteArray text = captured.text();
 
     QCOMPARE(!w.windowIcon().isNull(), has_icon);

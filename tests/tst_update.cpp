@@ -162,13 +162,13 @@ struct WatchedFetch {
     bool ended = false;
 };
 
-WatchedFetch fetch_watched(const QUrl& url, const update::Connection& connection, const QString& helper)
+WatchedFetch fetch_watched(const QUrl& url, const fetch::Connection& connection, const QString& helper)
 {
     WatchedFetch watched;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
-            update::fetch(url, connection, 4096);
-        } catch (const update::FetchError& e) {
+            fetch::fetch(url, connection, 4096);
+        } catch (const fetch::FetchError& e) {
             watched.failure = e.text();
         }
     }));
@@ -342,10 +342,11 @@ void TestUpdate::run_check(const update::Settings& s)
 
 void TestUpdate::fixed_settings()
 {
-    QCOMPARE(LorvuUpdater::CURRENT_VERSION, u"1.3"_s);
-    QCOMPARE(LorvuUpdater::VERSION_URL, QUrl(u"https://downloads.lorvu.example/downloads/lorvu_windows_version.txt"_s));
-    QCOMPARE(LorvuUpdater::SETUP_URL, QUrl(u"https://downloads.lorvu.example/downloads/Lorvu_Setup.exe"_s));
-    const update::Settings s = LorvuUpdater::settings(nullptr);
+    QCOMPARE(update::LorvuUpdater::CURRENT_VERSION, u"1.3"_s);
+    QCOMPARE(update::LorvuUpdater::VERSION_URL,
+             QUrl(u"https://downloads.lorvu.example/downloads/lorvu_windows_version.txt"_s));
+    QCOMPARE(update::LorvuUpdater::SETUP_URL, QUrl(u"https://downloads.lorvu.example/downloads/Lorvu_Setup.exe"_s));
+    const update::Settings s = update::LorvuUpdater::settings(nullptr);
     QCOMPARE(s.expected_publisher, u"Lorvu Software"_s);
     QCOMPARE(s.version_timeout, 10s);
     QCOMPARE(s.setup_timeout, 30s);
@@ -495,10 +496,10 @@ void TestUpdate::version_check()
         untrusted->answer("/version.txt", Answer::serve(status, body));
         break;
     case Server::FiveHops:
-        hops(update::MAX_REDIRECTS);
+        hops(fetch::MAX_REDIRECTS);
         break;
     case Server::SixHops:
-        hops(update::MAX_REDIRECTS + 1);
+        hops(fetch::MAX_REDIRECTS + 1);
         break;
     }
     if (!asked.isEmpty())
@@ -702,7 +703,7 @@ void TestUpdate::installer_past_its_bound_refused()
     QCOMPARE(script->shown.size(), 2);
     QCOMPARE(script->shown.last().title, u"Download Fehler"_s);
     const QString too_long =
-        update::protocol::too_long_text(update::setup_url(server->base()), update::MAX_INSTALLER_SIZE);
+        fetch::protocol::too_long_text(update::setup_url(server->base()), update::MAX_INSTALLER_SIZE);
     QVERIFY2(script->shown.last().message.contains(too_long), qPrintable(script->shown.last().message));
     QVERIFY(QFileInfo(setup_path()).size() <= update::MAX_INSTALLER_SIZE);
 }
@@ -1097,9 +1098,9 @@ void TestUpdate::streams_in_small_chunks_as_they_arrive()
     std::exception_ptr failure;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
-            update::stream(
+            fetch::stream(
                 update::setup_url(serving->base()),
-                update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 3s},
+                fetch::Connection{platform::Certificates{pki->root_certificate().toDer()}, 3s},
                 update::MAX_INSTALLER_SIZE, [&] { ++starts; },
                 [&](QByteArrayView chunk) {
                     largest = std::max(largest, chunk.size());
@@ -1123,8 +1124,8 @@ void TestUpdate::streams_in_small_chunks_as_they_arrive()
 
 void TestUpdate::helper_records_data()
 {
-    using update::protocol::encode;
-    using update::protocol::Tag;
+    using fetch::protocol::encode;
+    using fetch::protocol::Tag;
     QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<QByteArrayList>("expected"); // each the tag, then the payload
     QTest::addColumn<bool>("unreadable");
@@ -1152,7 +1153,7 @@ void TestUpdate::helper_records()
     QFETCH(QByteArrayList, expected);
     QFETCH(bool, unreadable);
 
-    update::protocol::Reader reader;
+    fetch::protocol::Reader reader;
     QByteArrayList got;
     bool refused = false;
     try {
@@ -1161,7 +1162,7 @@ void TestUpdate::helper_records()
             while (const auto record = reader.next())
                 got.append(char(record->tag) + record->payload);
         }
-    } catch (const update::FetchError&) {
+    } catch (const fetch::FetchError&) {
         refused = true;
     }
     QCOMPARE(got, expected);
@@ -1177,9 +1178,9 @@ void TestUpdate::helper_that_dies_is_a_failure()
     std::optional<QString> failure;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
-            update::fetch(update::version_url(silent.base()),
-                          update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 10s}, 4096);
-        } catch (const update::FetchError& e) {
+            fetch::fetch(update::version_url(silent.base()),
+                         fetch::Connection{platform::Certificates{pki->root_certificate().toDer()}, 10s}, 4096);
+        } catch (const fetch::FetchError& e) {
             failure = e.text();
         }
     }));
@@ -1356,9 +1357,9 @@ void TestUpdate::hostile_bodies()
     // The call waits without an event loop; the server needs this thread's.
     std::unique_ptr<QThread> thread(QThread::create([&] {
         try {
-            update::stream(
+            fetch::stream(
                 update::setup_url(serving->base()),
-                update::Connection{platform::Certificates{pki->root_certificate().toDer()}, timeout},
+                fetch::Connection{platform::Certificates{pki->root_certificate().toDer()}, timeout},
                 kind == Hostile::PastTheBound ? MAX_SIZE : 2 * GIB,
                 [&] { peak_kib = std::max(peak_kib, helper_peak_kib()); },
                 [&](QByteArrayView chunk) {
@@ -1368,7 +1369,7 @@ void TestUpdate::hostile_bodies()
                         peak_kib = std::max(peak_kib, helper_peak_kib()); // every 4 MiB
                     received += chunk.size();
                 });
-        } catch (const update::FetchError& e) {
+        } catch (const fetch::FetchError& e) {
             failure = e.text();
         }
     }));
@@ -1380,15 +1381,14 @@ void TestUpdate::hostile_bodies()
 
     if (kind == Hostile::PastTheBound) {
         QVERIFY(failure);
-        QVERIFY2(failure->contains(update::protocol::too_long_text(update::setup_url(server->base()), MAX_SIZE)),
+        QVERIFY2(failure->contains(fetch::protocol::too_long_text(update::setup_url(server->base()), MAX_SIZE)),
                  qPrintable(*failure));
         QVERIFY2(received <= MAX_SIZE, qPrintable(QString::number(received)));
         return;
     }
     if (expected_size < 0) {
         QVERIFY(failure);
-        QVERIFY2(failure->contains(update::protocol::stalled_text(timeout, update::STALLED_BELOW)),
-                 qPrintable(*failure));
+        QVERIFY2(failure->contains(fetch::protocol::stalled_text(timeout, fetch::STALLED_BELOW)), qPrintable(*failure));
         // Stalled from the first window on: not a whole body's drip time later.
         QVERIFY2(elapsed.elapsed() < 10 * timeout.count(), qPrintable(QString::number(elapsed.elapsed())));
         return;
@@ -1497,7 +1497,7 @@ void TestUpdate::http_reader()
     QFETCH(QByteArray, body);
     QFETCH(QString, broken);
     for (const qsizetype piece : {answer.size(), qsizetype(1)}) {
-        update::http::ResponseReader reader;
+        fetch::http::ResponseReader reader;
         QByteArray read;
         std::optional<QString> failure;
         bool done = false;
@@ -1508,17 +1508,17 @@ void TestUpdate::http_reader()
                 else
                     reader.close();
                 for (;;) {
-                    const update::http::ResponseReader::Step step = reader.next();
-                    if (step == update::http::ResponseReader::Step::Body)
+                    const fetch::http::ResponseReader::Step step = reader.next();
+                    if (step == fetch::http::ResponseReader::Step::Body)
                         read += reader.body();
-                    else if (step == update::http::ResponseReader::Step::Done)
+                    else if (step == fetch::http::ResponseReader::Step::Done)
                         done = true;
-                    if (step == update::http::ResponseReader::Step::NeedMore || done)
+                    if (step == fetch::http::ResponseReader::Step::NeedMore || done)
                         break;
                 }
                 QVERIFY2(at <= answer.size() || done, "the reader waits for more after the end");
             }
-        } catch (const update::http::BrokenAnswer& e) {
+        } catch (const fetch::http::BrokenAnswer& e) {
             failure = e.text();
         }
         const QByteArray how = piece == 1 ? "a byte at a time: " : "in one piece: ";
@@ -1573,7 +1573,7 @@ void TestUpdate::flooded_head_refused_at_its_bound()
     server->answer(VERSION_PATH, Answer::flooded(qint64(4) << 30, line));
     const WatchedFetch watched = fetch_watched(
         update::version_url(server->base()),
-        update::Connection{platform::Certificates{pki->root_certificate().toDer()}, 60s}, u"lorvu-fetch"_s);
+        fetch::Connection{platform::Certificates{pki->root_certificate().toDer()}, 60s}, u"lorvu-fetch"_s);
     const std::optional<QString>& failure = watched.failure;
     QVERIFY2(watched.ended, "the fetch did not end");
     QVERIFY(failure);
@@ -1603,19 +1603,19 @@ void TestUpdate::helper_held_to_its_memory_ceiling()
               "is past the look before it can end it");
     // Under Wine the probe's memory counts Wine's libraries, some 60 MiB.
     const qint64 ceiling = qint64(under_wine() ? 192 : 64) << 20;
-    update::testing::set_helper(QStringLiteral(MEMORY_PROBE));
+    fetch::testing::set_helper(QStringLiteral(MEMORY_PROBE));
     qputenv("LORVU_MEMORY_PROBE", how.toLatin1());
     const auto restore = qScopeGuard([] {
-        update::testing::set_helper({});
+        fetch::testing::set_helper({});
         qunsetenv("LORVU_MEMORY_PROBE");
     });
     const QUrl url(u"https://127.0.0.1:9/"_s); // never asked
     const WatchedFetch watched =
-        fetch_watched(url, update::Connection{platform::Certificates{}, 30s, ceiling}, u"memory_probe"_s);
+        fetch_watched(url, fetch::Connection{platform::Certificates{}, 30s, ceiling}, u"memory_probe"_s);
     const std::optional<QString>& failure = watched.failure;
     QVERIFY2(watched.ended, "the fetch did not end");
     QVERIFY(failure);
-    QCOMPARE(*failure, update::protocol::memory_text(url, ceiling));
+    QCOMPARE(*failure, fetch::protocol::memory_text(url, ceiling));
     QVERIFY(watched.peak_kib > 0);
     QVERIFY2(watched.peak_kib < ceiling / 1024, qPrintable(QString::number(watched.peak_kib)));
     QVERIFY2(watched.elapsed_ms < 20000, qPrintable(QString::number(watched.elapsed_ms)));

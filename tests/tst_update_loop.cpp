@@ -537,7 +537,7 @@ std::optional<QString> TestUpdateLoop::signature_problem(const QString& file, co
     if (fd < 0)
         return u"cannot open %1"_s.arg(file);
     std::optional<QString> found =
-        platform::code_signature_problem(fd, file, platform::Certificates{pki->root_certificate().toDer()}, publisher);
+        signature::code_signature_problem(fd, file, platform::Certificates{pki->root_certificate().toDer()}, publisher);
     ::close(fd);
     return found;
 }

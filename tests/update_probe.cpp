@@ -88,7 +88,7 @@ void probe_update_check(const QPointer<QWidget>& owner)
         qApp, [owner] { close_on_input(owner); }, Qt::QueuedConnection);
     // A test that runs this build names its server's address, which has a port of the moment.
     const QString base = qEnvironmentVariable("LORVU_PROBE_BASE_ADDRESS", QStringLiteral(LORVU_PROBE_BASE_ADDRESS));
-    update::Settings settings = LorvuUpdater::settings(owner, QUrl(base));
+    update::Settings settings = update::LorvuUpdater::settings(owner, QUrl(base));
 #ifdef LORVU_PROBE_EXTRA_ROOT
     settings.trusted_roots = der_certificates(QStringLiteral(LORVU_PROBE_EXTRA_ROOT));
 #endif

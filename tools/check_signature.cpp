@@ -42,7 +42,7 @@ int main(int argc, char** argv)
         err << "cannot open " << path << '\n';
         return 2;
     }
-    const std::optional<QString> problem = platform::code_signature_problem(fd, path, roots, arguments[2]);
+    const std::optional<QString> problem = signature::code_signature_problem(fd, path, roots, arguments[2]);
     ::close(fd);
     if (problem) {
         err << *problem << '\n';

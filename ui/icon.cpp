@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 
+namespace ui {
 namespace {
 
 QString installed_resource_dir()
@@ -135,3 +136,5 @@ void set_window_icon(QWidget* window)
         print_icon_error(QString::fromUtf8(e.what()));
     }
 }
+
+} // namespace ui

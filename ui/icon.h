@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace ui {
+
 // The folder of the program's resource files, joined with the relative
 // path. The installed build has its own resource folder; run from a build
 // or source tree, the current working directory serves instead.
@@ -13,3 +15,5 @@ QString resource_path(const QString& relative_path);
 // caller: a missing file is passed over in silence, a failure to read the
 // image becomes the line "Icon-Ladefehler: {e}" on standard output.
 void set_window_icon(QWidget* window);
+
+} // namespace ui

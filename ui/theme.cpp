@@ -117,7 +117,7 @@ void apply_theme(QApplication& app)
     QApplication::setStyle(new RoleStyle);
     QApplication::setPalette(dark_palette());
 
-    platform::use_german(app);
+    language::use_german(app);
     give_windows_their_role();
 }
 

@@ -151,7 +151,7 @@ void set_up_working_window(QWidget* window, QWidget* mainwindow, const QString& 
     window->setObjectName(name);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(title);
-    set_window_icon(window);
+    ui::set_window_icon(window);
     window->resize(size);
 }
 

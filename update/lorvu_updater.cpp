@@ -10,6 +10,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace update {
+
 const QString LorvuUpdater::CURRENT_VERSION = QStringLiteral(LORVU_VERSION);
 const QUrl LorvuUpdater::BASE_ADDRESS = QUrl(u"https://downloads.lorvu.example"_s);
 const QUrl LorvuUpdater::VERSION_URL = update::version_url(BASE_ADDRESS);
@@ -49,3 +51,5 @@ void LorvuUpdater::download_and_install(const QPointer<QWidget>& owner)
 {
     update::download_and_install(settings(owner));
 }
+
+} // namespace update

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWidget>
 
+namespace update {
+
 // The self-update with the program's fixed settings. Class-level only: it
 // has no instances and keeps no state.
 class LorvuUpdater {
@@ -29,3 +31,5 @@ public:
     // build may name another server.
     static update::Settings settings(const QPointer<QWidget>& owner, const QUrl& base_address = BASE_ADDRESS);
 };
+
+} // namespace update

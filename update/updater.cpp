@@ -18,9 +18,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace update {
 namespace {
 
-class UpdateError : public lorvu::Error {
+class UpdateError : public platform::Error {
 public:
-    using lorvu::Error::Error;
+    using platform::Error::Error;
 };
 
 // The version text is a short line; anything much longer is not one.
@@ -81,13 +81,13 @@ void check_for_updates(const Settings& settings)
         QString remote_version;
         try {
             const QByteArray body =
-                fetch(version_url(settings.base_address), Connection{settings.trusted_roots, settings.version_timeout},
-                      MAX_VERSION_TEXT);
+                fetch::fetch(version_url(settings.base_address),
+                             fetch::Connection{settings.trusted_roots, settings.version_timeout}, MAX_VERSION_TEXT);
             remote_version = text::trim(QString::fromUtf8(body));
             if (!could_be_a_version(remote_version))
-                throw FetchError(u"die Antwort von %1 ist keine Versionsangabe"_s.arg(
+                throw fetch::FetchError(u"die Antwort von %1 ist keine Versionsangabe"_s.arg(
                     version_url(settings.base_address).toDisplayString()));
-        } catch (const FetchError& e) {
+        } catch (const fetch::FetchError& e) {
             settings.print(u"Update-Server nicht erreichbar: %1"_s.arg(e.text()));
             return;
         }
@@ -116,8 +116,8 @@ void download_and_install(const Settings& settings)
         // The file is opened only once the server has answered without an
         // error status, so such an answer leaves an earlier file as it was.
         std::optional<platform::InstallerFile> file;
-        stream(
-            setup_url(settings.base_address), Connection{settings.trusted_roots, settings.setup_timeout},
+        fetch::stream(
+            setup_url(settings.base_address), fetch::Connection{settings.trusted_roots, settings.setup_timeout},
             MAX_INSTALLER_SIZE, [&] { file.emplace(path); },
             [&](QByteArrayView chunk) {
                 if (!chunk.isEmpty())
@@ -126,8 +126,8 @@ void download_and_install(const Settings& settings)
         if (!file)
             throw UpdateError(u"Der Server hat keine Datei geliefert."_s);
         file->seal();
-        if (const auto problem = platform::code_signature_problem(file->handle(), path, settings.trusted_roots,
-                                                                  settings.expected_publisher))
+        if (const auto problem = signature::code_signature_problem(file->handle(), path, settings.trusted_roots,
+                                                                   settings.expected_publisher))
             throw UpdateError(*problem);
         // Started from the file held open since it was written, so what runs
         // is what was verified; a swap of its name is still worth refusing.

@@ -211,9 +211,9 @@ void EinkaufszettelWindow::generiere_festen_bestand()
     }
 }
 
-QList<einkaufszettel::Fehlmenge> EinkaufszettelWindow::fehlmengen() const
+QList<store::einkaufszettel::Fehlmenge> EinkaufszettelWindow::fehlmengen() const
 {
-    QList<einkaufszettel::Fehlmenge> rows;
+    QList<store::einkaufszettel::Fehlmenge> rows;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = tree->topLevelItem(i);
         rows.append({row->text(0), row->data(1, Qt::UserRole).toLongLong()});
@@ -288,9 +288,9 @@ void EinkaufszettelWindow::export_to_txt()
 
 void EinkaufszettelWindow::export_to_txt(const QDate& heute)
 {
-    const QString path = einkaufszettel::dateipfad();
+    const QString path = store::einkaufszettel::dateipfad();
     std::optional<QString> failure =
-        einkaufszettel::write(path, einkaufszettel::content(heute, fehlmengen(), zusatz_artikel));
+        store::einkaufszettel::write(path, store::einkaufszettel::content(heute, fehlmengen(), zusatz_artikel));
     // The viewer only sees a file that was written in full.
     if (!failure)
         failure = platform::open_in_viewer(path);

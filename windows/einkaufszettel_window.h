@@ -34,13 +34,13 @@ public:
     void export_to_txt(const QDate& heute);
 
     // The shortfall rows from top to bottom, as the export reads them.
-    QList<einkaufszettel::Fehlmenge> fehlmengen() const;
+    QList<store::einkaufszettel::Fehlmenge> fehlmengen() const;
 
 private:
     void setup_ui();
 
     store::Bestand bestand;
-    QList<einkaufszettel::ZusatzArtikel> zusatz_artikel;
+    QList<store::einkaufszettel::ZusatzArtikel> zusatz_artikel;
 
     QTreeWidget* tree = nullptr;
     QFrame* input_frame = nullptr;
